@@ -135,7 +135,9 @@ void NotifyDelay() {
     watch.Start();
     std::thread writer([&] {
         for (int i = 0; i < kFiles; ++i) {
-            const std::string path = (root / ("f" + std::to_string(i))).string();
+            std::string name = "f";
+            name += std::to_string(i);  // (gcc 12 warns wrongly about "f" + std::to_string)
+            const std::string path = (root / name).string();
             created[static_cast<std::size_t>(i)] = Clock::now();
             const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
             if (fd >= 0) {

@@ -362,7 +362,8 @@ TEST_F(DirectoryWatchTest, OptionsActionsAndSubTreeChooseWhatIsReported) {
         const char* what;
         std::function<void(TDirectoryWatch&)> configure;
         std::function<void(const TempDir&)> act;  // the awaited note comes last
-        Note awaited;
+        TWatchAction awaitedAction;
+        const char* awaitedName;
         bool onlyAwaitedAction;
         std::vector<std::string> absent;
     };
@@ -373,7 +374,8 @@ TEST_F(DirectoryWatchTest, OptionsActionsAndSubTreeChooseWhatIsReported) {
              WriteFile(d / "x.jpg");
              fs::remove(d / "x.jpg");
          },
-         {waRemoved, "x.jpg"},
+         waRemoved,
+         "x.jpg",
          true,
          {}},
         {"folder names only",
@@ -382,7 +384,8 @@ TEST_F(DirectoryWatchTest, OptionsActionsAndSubTreeChooseWhatIsReported) {
              WriteFile(d / "f.jpg");
              fs::create_directory(d / "d");
          },
-         {waAdded, "d"},
+         waAdded,
+         "d",
          false,
          {"f.jpg"}},
         {"no subtree",
@@ -391,7 +394,8 @@ TEST_F(DirectoryWatchTest, OptionsActionsAndSubTreeChooseWhatIsReported) {
              WriteFile(d / "sub" / "in-sub.jpg");
              WriteFile(d / "top.jpg");
          },
-         {waAdded, "top.jpg"},
+         waAdded,
+         "top.jpg",
          false,
          {"in-sub.jpg"}},
         {"attributes",
@@ -400,7 +404,8 @@ TEST_F(DirectoryWatchTest, OptionsActionsAndSubTreeChooseWhatIsReported) {
              WriteFile(d / "sub" / "in-sub.jpg");
              fs::permissions(d / "sub" / "in-sub.jpg", fs::perms::owner_read);
          },
-         {waModified, "sub/in-sub.jpg"},
+         waModified,
+         "sub/in-sub.jpg",
          false,
          {}},
     };
@@ -418,9 +423,9 @@ TEST_F(DirectoryWatchTest, OptionsActionsAndSubTreeChooseWhatIsReported) {
             ASSERT_TRUE(script->WaitForWatch(folder / "sub")) << c.what;
         }
         c.act(folder);
-        ASSERT_TRUE(WaitFor(c.awaited.action, c.awaited.name)) << c.what;
+        ASSERT_TRUE(WaitFor(c.awaitedAction, c.awaitedName)) << c.what;
         for (const Note& note : notes) {
-            EXPECT_TRUE(!c.onlyAwaitedAction || note.action == c.awaited.action)
+            EXPECT_TRUE(!c.onlyAwaitedAction || note.action == c.awaitedAction)
                 << c.what << ": " << note.name;
         }
         for (const std::string& name : c.absent) {

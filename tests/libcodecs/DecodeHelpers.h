@@ -26,6 +26,10 @@ Bytes readFile(const std::filesystem::path& path);
 // Opens the file and reads every row.
 Picture decodeAll(Opener open, std::span<const std::uint8_t> file);
 
+// Empty when reading after skipRows gives the same rows as reading everything: the second row,
+// a row in the middle and the last row are read, the others skipped.
+std::string compareSkipping(Opener open, std::span<const std::uint8_t> file);
+
 // RGBA samples flattened onto white with exact rounding.
 Bytes flattenOntoWhite(std::span<const std::uint8_t> rgba);
 

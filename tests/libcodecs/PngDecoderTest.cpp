@@ -127,18 +127,9 @@ TEST(PngDecoder, FileCutShortRaises) {
 }
 
 TEST(PngDecoder, SkippedRowsDoNotChangeTheRowsRead) {
-    for (const char* name : {"basn6a08", "basi6a08", "basn2c16", "tbrn2c08"}) {
-        const Bytes file = readFile(kSuite / (std::string(name) + ".png"));
-        const Picture whole = decodeAll(&openPng, file);
-        const std::size_t rowBytes = std::size_t{whole.width} * 3;
-        auto decoder = openPng(file);
-        Bytes row(rowBytes);
-        decoder->skipRows(5);
-        decoder->readRow(row);
-        EXPECT_TRUE(std::equal(row.begin(), row.end(), whole.rgb.begin() + 5 * rowBytes)) << name;
-        decoder->skipRows(whole.height - 7);
-        decoder->readRow(row);
-        EXPECT_TRUE(std::equal(row.begin(), row.end(), whole.rgb.end() - rowBytes)) << name;
+    for (const char* name : {"basn6a08", "basi6a08", "basn2c16", "tbrn2c08", "s01n3p01"}) {
+        EXPECT_EQ(compareSkipping(&openPng, readFile(kSuite / (std::string(name) + ".png"))), "")
+            << name;
     }
 }
 

@@ -78,10 +78,12 @@ void unmapProc(thandle_t, void*, toff_t) {}
 int onError(TIFF*, void* user, const char* module, const char* format, va_list args) {
     auto* file = static_cast<MemoryFile*>(user);
     if (file->error[0] == '\0') {
-        char text[sizeof file->error];
-        std::vsnprintf(text, sizeof text, format, args);
-        std::snprintf(file->error, sizeof file->error, "%s%s%s", module != nullptr ? module : "",
-                      module != nullptr ? ": " : "", text);
+        std::size_t used = 0;
+        if (module != nullptr) {
+            const int n = std::snprintf(file->error, sizeof file->error, "%s: ", module);
+            used = n > 0 ? std::min(static_cast<std::size_t>(n), sizeof file->error - 1) : 0;
+        }
+        std::vsnprintf(file->error + used, sizeof file->error - used, format, args);
     }
     return 1;  // handled: libtiff's process-wide handler is not called
 }

@@ -14,16 +14,18 @@ inline constexpr std::uint64_t kMaxPixels = 250'000'000;  // decompression bombs
 
 // A file that a decoder rejects: corrupt, truncated, an unsupported variant or over a limit.
 class DecodeError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // A decoded picture delivered as rows of 8-bit RGB, top to bottom, already flattened onto white.
 // The size is known once the decoder has been created (its header has been read), so a caller can
 // refuse a picture before any pixel is decoded. Rows are consumed in order; skipRows lets formats
-// that can seek (uncompressed BMP and TIFF strips) avoid decoding rows nobody samples.
+// that can seek (uncompressed BMP and TIFF strips) avoid decoding rows nobody samples. A caller
+// consumes all height() rows, read or skipped: some formats check what follows the pixels (PNG's
+// chunks after the image data) only once the last row has been passed.
 class RowDecoder {
-public:
+  public:
     virtual ~RowDecoder() = default;
     RowDecoder() = default;
     RowDecoder(const RowDecoder&) = delete;

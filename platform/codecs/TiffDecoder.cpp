@@ -1,0 +1,298 @@
+// TIFF through libtiff, first directory only, read from the bytes in memory. Pixels go through
+// libtiff's RGBA reader (premultiplied alpha) and are flattened onto white. Rows come in the order
+// stored: the reader is asked for the file's own orientation, so the Orientation tag is not
+// applied. The reader works one strip (or one row of tiles) at a time, and strips that no read
+// row falls into are never decoded. Uncompressed 8-bit RGB or grey strips are copied row by row
+// straight from the file instead, so that skipped rows cost nothing.
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/codecs/Decoders.h"
+
+namespace vistrel::codecs {
+namespace {
+
+// Largest single allocation libtiff may make for one file: a strip of 4 bytes per pixel of the
+// largest picture accepted.
+constexpr tmsize_t kMaxTiffAllocation = static_cast<tmsize_t>(kMaxPixels * 4);
+
+struct MemoryFile {
+    std::span<const std::uint8_t> bytes;
+    toff_t offset = 0;
+    char error[512] = "";  // libtiff's first error message for this file
+};
+
+tmsize_t readProc(thandle_t handle, void* out, tmsize_t size) {
+    auto* file = static_cast<MemoryFile*>(handle);
+    if (size <= 0 || file->offset >= file->bytes.size()) {
+        return 0;
+    }
+    const auto n = std::min<toff_t>(static_cast<toff_t>(size), file->bytes.size() - file->offset);
+    std::memcpy(out, file->bytes.data() + file->offset, n);
+    file->offset += n;
+    return static_cast<tmsize_t>(n);
+}
+
+tmsize_t writeProc(thandle_t, void*, tmsize_t) {
+    return 0;
+}
+
+toff_t seekProc(thandle_t handle, toff_t offset, int whence) {
+    auto* file = static_cast<MemoryFile*>(handle);
+    toff_t base = 0;
+    if (whence == SEEK_CUR) {
+        base = file->offset;
+    } else if (whence == SEEK_END) {
+        base = file->bytes.size();
+    }
+    // Positions beyond the end are allowed; reads there return nothing.
+    file->offset = base + offset;
+    return file->offset;
+}
+
+int closeProc(thandle_t) {
+    return 0;
+}
+
+toff_t sizeProc(thandle_t handle) {
+    return static_cast<MemoryFile*>(handle)->bytes.size();
+}
+
+// The bytes are already in memory, so libtiff may read them in place.
+int mapProc(thandle_t handle, void** base, toff_t* size) {
+    auto* file = static_cast<MemoryFile*>(handle);
+    *base = const_cast<std::uint8_t*>(file->bytes.data());
+    *size = file->bytes.size();
+    return 1;
+}
+
+void unmapProc(thandle_t, void*, toff_t) {}
+
+int onError(TIFF*, void* user, const char* module, const char* format, va_list args) {
+    auto* file = static_cast<MemoryFile*>(user);
+    if (file->error[0] == '\0') {
+        std::size_t used = 0;
+        if (module != nullptr) {
+            const int n = std::snprintf(file->error, sizeof file->error, "%s: ", module);
+            used = n > 0 ? std::min(static_cast<std::size_t>(n), sizeof file->error - 1) : 0;
+        }
+        std::vsnprintf(file->error + used, sizeof file->error - used, format, args);
+    }
+    return 1;  // handled: libtiff's process-wide handler is not called
+}
+
+int onWarning(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
+
+// A few messages come before a file handle exists and go to libtiff's process-wide handlers,
+// which would print them; they are silenced once for the process.
+void silenceGlobalHandlers() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        TIFFSetWarningHandler(nullptr);
+        TIFFSetErrorHandler(nullptr);
+    });
+}
+
+struct TiffCloser {
+    void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+
+struct OptionsFree {
+    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+
+// libtiff's RGBA reader state; ended before the file is closed (declared after it).
+struct RgbaReader {
+    RgbaReader() = default;
+    ~RgbaReader() {
+        if (started) {
+            TIFFRGBAImageEnd(&image);
+        }
+    }
+    RgbaReader(const RgbaReader&) = delete;
+    RgbaReader& operator=(const RgbaReader&) = delete;
+
+    TIFFRGBAImage image{};
+    bool started = false;
+};
+
+inline std::uint8_t onWhite(std::uint32_t premultiplied, std::uint32_t alpha) {
+    return static_cast<std::uint8_t>(std::min<std::uint32_t>(premultiplied + 255 - alpha, 255));
+}
+
+class TiffDecoder final : public RowDecoder {
+  public:
+    explicit TiffDecoder(std::span<const std::uint8_t> bytes) {
+        file_.bytes = bytes;
+        silenceGlobalHandlers();
+        std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+        if (!options) {
+            throw DecodeError("TIFF: cannot create the decoder");
+        }
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxTiffAllocation);
+        TIFFOpenOptionsSetErrorHandlerExtR(options.get(), &onError, &file_);
+        TIFFOpenOptionsSetWarningHandlerExtR(options.get(), &onWarning, &file_);
+        tif_.reset(TIFFClientOpenExt("memory", "r", &file_, &readProc, &writeProc, &seekProc,
+                                     &closeProc, &sizeProc, &mapProc, &unmapProc, options.get()));
+        if (!tif_) {
+            fail("cannot read the header");
+        }
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        if (TIFFGetField(tif_.get(), TIFFTAG_IMAGEWIDTH, &width) != 1 ||
+            TIFFGetField(tif_.get(), TIFFTAG_IMAGELENGTH, &height) != 1) {
+            fail("image size missing");
+        }
+        checkPictureSize(width, height, "TIFF");
+        width_ = width;
+        height_ = height;
+        if (!chooseDirectRows()) {
+            beginRgba();
+        }
+    }
+
+    std::uint32_t width() const override { return width_; }
+    std::uint32_t height() const override { return height_; }
+
+    void readRow(std::span<std::uint8_t> rgb) override {
+        if (row_ >= height_) {
+            throw DecodeError("TIFF: read past the last row");
+        }
+        const std::uint32_t y = row_++;
+        if (directSamples_ != 0) {
+            readDirectRow(y, rgb.data());
+        } else {
+            readRgbaRow(y, rgb.data());
+        }
+    }
+
+    void skipRows(std::uint32_t count) override {
+        if (count > height_ - row_) {
+            throw DecodeError("TIFF: read past the last row");
+        }
+        row_ += count;  // nothing is decoded until a row is read
+    }
+
+  private:
+    // Uncompressed, contiguous, 8-bit RGB or grey strips: libtiff can seek to any row of such a
+    // strip without touching the rows before it.
+    bool chooseDirectRows() {
+        TIFF* tif = tif_.get();
+        std::uint16_t compression = 0;
+        std::uint16_t planar = 0;
+        std::uint16_t bits = 0;
+        std::uint16_t samples = 0;
+        std::uint16_t photometric = 0;
+        std::uint16_t format = 0;
+        std::uint16_t extraCount = 0;
+        std::uint16_t* extra = nullptr;
+        if (TIFFIsTiled(tif) || TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) != 1) {
+            return false;
+        }
+        TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+        const bool rgb = photometric == PHOTOMETRIC_RGB && samples == 3;
+        const bool grey = photometric == PHOTOMETRIC_MINISBLACK && samples == 1;
+        if (compression != COMPRESSION_NONE || planar != PLANARCONFIG_CONTIG || bits != 8 ||
+            format != SAMPLEFORMAT_UINT || extraCount != 0 || !(rgb || grey) ||
+            TIFFScanlineSize64(tif) != std::uint64_t{width_} * samples) {
+            return false;
+        }
+        directSamples_ = samples;
+        if (grey) {
+            line_ = std::make_unique_for_overwrite<std::uint8_t[]>(width_);
+        }
+        return true;
+    }
+
+    void readDirectRow(std::uint32_t y, std::uint8_t* out) {
+        std::uint8_t* target = directSamples_ == 3 ? out : line_.get();
+        if (TIFFReadScanline(tif_.get(), target, y, 0) != 1) {
+            fail("cannot read a row");
+        }
+        if (directSamples_ == 1) {
+            for (std::uint32_t x = 0; x < width_; ++x, out += 3) {
+                out[0] = out[1] = out[2] = target[x];
+            }
+        }
+    }
+
+    void beginRgba() {
+        char message[1024] = "";
+        if (TIFFRGBAImageOK(tif_.get(), message) != 1 ||
+            TIFFRGBAImageBegin(&rgba_.image, tif_.get(), 1, message) != 1) {
+            fail(message);
+        }
+        rgba_.started = true;
+        rgba_.image.req_orientation = rgba_.image.orientation;
+        std::uint32_t band = 0;
+        if (TIFFIsTiled(tif_.get())) {
+            TIFFGetField(tif_.get(), TIFFTAG_TILELENGTH, &band);
+        } else {
+            TIFFGetFieldDefaulted(tif_.get(), TIFFTAG_ROWSPERSTRIP, &band);
+        }
+        bandRows_ = std::clamp<std::uint32_t>(band, 1, height_);
+        band_ = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t{width_} * bandRows_);
+    }
+
+    void readRgbaRow(std::uint32_t y, std::uint8_t* out) {
+        if (!bandValid_ || y < bandStart_ || y - bandStart_ >= bandRows_) {
+            bandStart_ = y - y % bandRows_;
+            const std::uint32_t rows = std::min(bandRows_, height_ - bandStart_);
+            bandValid_ = false;
+            rgba_.image.row_offset = static_cast<int>(bandStart_);
+            rgba_.image.col_offset = 0;
+            if (TIFFRGBAImageGet(&rgba_.image, band_.get(), width_, rows) != 1) {
+                fail("cannot decode the image data");
+            }
+            bandValid_ = true;
+        }
+        const std::uint32_t* pixel = band_.get() + std::size_t{y - bandStart_} * width_;
+        for (std::uint32_t x = 0; x < width_; ++x, ++pixel, out += 3) {
+            const std::uint32_t p = *pixel;
+            const std::uint32_t a = TIFFGetA(p);
+            out[0] = onWhite(TIFFGetR(p), a);
+            out[1] = onWhite(TIFFGetG(p), a);
+            out[2] = onWhite(TIFFGetB(p), a);
+        }
+    }
+
+    // Prefers libtiff's own message over the caller's summary.
+    [[noreturn]] void fail(const char* what) const {
+        throw DecodeError(std::string("TIFF: ") + (file_.error[0] != '\0' ? file_.error : what));
+    }
+
+    MemoryFile file_;
+    std::unique_ptr<TIFF, TiffCloser> tif_;
+    RgbaReader rgba_;
+    std::uint32_t width_ = 0;
+    std::uint32_t height_ = 0;
+    std::uint32_t row_ = 0;
+    int directSamples_ = 0;                 // 3 or 1 when rows are copied straight from the file
+    std::unique_ptr<std::uint8_t[]> line_;  // one grey row, direct reading only
+    std::uint32_t bandRows_ = 0;            // rows per strip or per row of tiles
+    std::uint32_t bandStart_ = 0;           // first row held in band_
+    bool bandValid_ = false;
+    std::unique_ptr<std::uint32_t[]> band_;  // one band as RGBA
+};
+
+}  // namespace
+
+std::unique_ptr<RowDecoder> openTiff(std::span<const std::uint8_t> file) {
+    return std::make_unique<TiffDecoder>(file);
+}
+
+}  // namespace vistrel::codecs

@@ -1,0 +1,308 @@
+#include <gtest/gtest.h>
+#include <png.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/codecs/Decoders.h"
+#include "tests/libcodecs/DecodeHelpers.h"
+
+namespace vistrel::codecs::test {
+namespace {
+
+// Binary Netpbm (P4, P5, P6 with maxval 255) as RGB.
+Picture readNetpbm(const std::filesystem::path& path) {
+    const Bytes file = readFile(path);
+    std::istringstream header(std::string(file.begin(), file.end()));
+    std::string magic;
+    unsigned width = 0;
+    unsigned height = 0;
+    unsigned maxValue = 1;
+    header >> magic >> width >> height;
+    if (magic != "P4") {
+        header >> maxValue;
+    }
+    header.get();
+    std::size_t at = static_cast<std::size_t>(header.tellg());
+    Picture picture{width, height, {}};
+    for (unsigned y = 0; y < height; ++y) {
+        for (unsigned x = 0; x < width; ++x) {
+            if (magic == "P6") {
+                picture.rgb.insert(picture.rgb.end(), file.begin() + static_cast<long>(at),
+                                   file.begin() + static_cast<long>(at + 3));
+                at += 3;
+            } else if (magic == "P5") {
+                picture.rgb.insert(picture.rgb.end(), 3, file[at++]);
+            } else {
+                const std::size_t rowStart = at + y * ((width + 7) / 8);
+                const bool black = ((file[rowStart + x / 8] >> (7 - x % 8)) & 1) != 0;
+                picture.rgb.insert(picture.rgb.end(), 3, black ? 0 : 255);
+            }
+        }
+    }
+    return picture;
+}
+
+// A reference PNG whose samples are premultiplied by their alpha (as the TIFF it stands for says),
+// flattened onto white accordingly.
+Picture premultipliedPngOnWhite(const std::filesystem::path& path) {
+    const Bytes file = readFile(path);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_memory(&image, file.data(), file.size()) == 0) {
+        throw std::runtime_error("cannot read " + path.string());
+    }
+    image.format = PNG_FORMAT_RGBA;
+    Bytes rgba(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) == 0) {
+        throw std::runtime_error("cannot read " + path.string());
+    }
+    Picture picture{image.width, image.height, {}};
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            picture.rgb.push_back(
+                static_cast<std::uint8_t>(std::min(255, rgba[i + c] + 255 - rgba[i + 3])));
+        }
+    }
+    return picture;
+}
+
+struct ReferenceCase {
+    std::string tiff;
+    std::string reference;
+    bool premultiplied = false;  // the TIFF's alpha is associated; the reference holds its samples
+};
+
+Picture reference(const ReferenceCase& c) {
+    const auto path = dataPath("tiff/" + c.reference);
+    if (c.premultiplied) {
+        return premultipliedPngOnWhite(path);
+    }
+    return path.extension() == ".png" ? decodeAll(&openPng, readFile(path)) : readNetpbm(path);
+}
+
+class TiffReference : public ::testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(TiffReference, MatchesTheReference) {
+    const Picture actual = decodeAll(&openTiff, readFile(dataPath("tiff/" + GetParam().tiff)));
+    EXPECT_EQ(compare(actual, reference(GetParam()), 1), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Suite, TiffReference,
+    ::testing::Values(
+        ReferenceCase{"image-tiff/minisblack-1c-8b.tiff", "image-tiff/minisblack-1c-8b.pgm"},
+        ReferenceCase{"image-tiff/miniswhite-1c-1b.tiff", "image-tiff/miniswhite-1c-1b.pbm"},
+        ReferenceCase{"image-tiff/rgb-3c-8b.tiff", "image-tiff/rgb-3c-8b.ppm"},
+        ReferenceCase{"image-rs/images/hpredict.tiff", "image-rs/reference/hpredict.tiff.png",
+                      true},
+        ReferenceCase{"image-rs/images/hpredict_packbits.tiff",
+                      "image-rs/reference/hpredict_packbits.tiff.png", true},
+        ReferenceCase{"image-rs/images/rgb-3c-16b.tiff", "image-rs/reference/rgb-3c-16b.tiff.png"},
+        ReferenceCase{"image-rs/images/l1.tiff", "image-rs/reference/l1.tiff.png"},
+        ReferenceCase{"image-rs/images/fax4.tiff", "image-rs/reference/fax4.tiff.png"}),
+    [](const auto& info) {
+        std::string name = std::filesystem::path(info.param.tiff).stem().string();
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
+
+// Files of one group hold the same picture in different layouts (compression, strips, tiles,
+// planes, byte order, pages): each must decode like the group's first.
+struct LayoutGroup {
+    std::string name;
+    std::vector<std::string> files;
+};
+
+class TiffLayouts : public ::testing::TestWithParam<LayoutGroup> {};
+
+TEST_P(TiffLayouts, DecodeAlike) {
+    const auto& files = GetParam().files;
+    const Picture first = decodeAll(&openTiff, readFile(dataPath("tiff/" + files[0])));
+    for (std::size_t i = 1; i < files.size(); ++i) {
+        const Bytes file = readFile(dataPath("tiff/" + files[i]));
+        EXPECT_EQ(compare(decodeAll(&openTiff, file), first, 0), "") << files[i];
+        EXPECT_EQ(compareSkipping(&openTiff, file), "") << files[i];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Suite, TiffLayouts,
+    ::testing::Values(LayoutGroup{"grey8",
+                                  {"image-tiff/seq/seq-1c-8b-bigendian-20f3db0c.tiff",
+                                   "image-tiff/seq/seq-1c-8b-bigtiff-20f3db0c.tiff",
+                                   "image-tiff/seq/seq-1c-8b-deflate-20f3db0c.tiff",
+                                   "image-tiff/seq/seq-1c-8b-lzw-20f3db0c.tiff",
+                                   "image-tiff/seq/seq-1c-8b-lzw-hpredict-20f3db0c.tiff",
+                                   "image-tiff/seq/seq-1c-8b-multipage-adeefdcc.tiff",
+                                   "image-tiff/seq/seq-1c-8b-multistrip-20f3db0c.tiff",
+                                   "image-tiff/seq/seq-1c-8b-packbits-20f3db0c.tiff",
+                                   "image-tiff/seq/seq-1c-8b-tiled-20f3db0c.tiff",
+                                   "image-tiff/seq/seq-1c-8b-tiled-bigtiff-20f3db0c.tiff",
+                                   "image-tiff/seq/seq-1c-8b-tiled-deflate-20f3db0c.tiff",
+                                   "image-tiff/seq/seq-1c-8b-tiled-lzw-20f3db0c.tiff"}},
+                      LayoutGroup{"rgb8",
+                                  {"image-tiff/seq/seq-3c-8b-bigendian-8743c999.tiff",
+                                   "image-tiff/seq/seq-3c-8b-lzw-8743c999.tiff",
+                                   "image-tiff/seq/seq-3c-8b-multistrip-8743c999.tiff",
+                                   "image-tiff/seq/seq-3c-8b-tiled-8743c999.tiff"}},
+                      LayoutGroup{"bilevel",
+                                  {"image-tiff/seq/seq-1c-1b-71f6a21a.tiff",
+                                   "image-tiff/seq/seq-1c-1b-fax3-71f6a21a.tiff",
+                                   "image-tiff/seq/seq-1c-1b-fax3-fillbits-71f6a21a.tiff",
+                                   "image-tiff/seq/seq-1c-1b-fax3-lsb-71f6a21a.tiff",
+                                   "image-tiff/seq/seq-1c-1b-miniswhite-71f6a21a.tiff"}},
+                      LayoutGroup{"planar8",
+                                  {"libtiffpic/depth/flower-rgb-contig-08.tif",
+                                   "libtiffpic/depth/flower-rgb-planar-08.tif"}},
+                      LayoutGroup{"planar16",
+                                  {"libtiffpic/depth/flower-rgb-contig-16.tif",
+                                   "libtiffpic/depth/flower-rgb-planar-16.tif"}},
+                      LayoutGroup{"cmyk",
+                                  {"libtiffpic/depth/flower-separated-contig-08.tif",
+                                   "libtiffpic/depth/flower-separated-planar-08.tif"}}),
+    [](const auto& info) { return info.param.name; });
+
+// A page to write with libtiff: 8-bit samples, rows top to bottom as stored.
+struct Page {
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint16_t samples;  // 1, 3 or 4
+    std::uint16_t alpha;    // EXTRASAMPLE_* of a fourth sample, or 0 for none
+    std::uint16_t compression;
+    std::uint16_t orientation;
+    Bytes pixels;
+};
+
+Bytes writeTiff(const std::vector<Page>& pages) {
+    const auto path = std::filesystem::path(::testing::TempDir()) /
+                      ("vistrel_tiff_" + std::to_string(::getpid()) + ".tif");
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (tif == nullptr) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+    for (const Page& page : pages) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, page.width);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, page.height);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, page.samples);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
+                     page.samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, page.compression);
+        TIFFSetField(tif, TIFFTAG_ORIENTATION, page.orientation);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
+        if (page.alpha != 0) {
+            const std::uint16_t extra[] = {page.alpha};
+            TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+        }
+        const std::size_t rowBytes = std::size_t{page.width} * page.samples;
+        Bytes row(rowBytes);
+        for (std::uint32_t y = 0; y < page.height; ++y) {
+            std::copy_n(page.pixels.begin() + static_cast<long>(y * rowBytes), rowBytes,
+                        row.begin());
+            TIFFWriteScanline(tif, row.data(), y, 0);
+        }
+        TIFFWriteDirectory(tif);
+    }
+    TIFFClose(tif);
+    Bytes bytes = readFile(path);
+    std::filesystem::remove(path);
+    return bytes;
+}
+
+const Bytes kRgbGrid{255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0};  // red green / blue black
+
+struct OrientationCase {
+    std::uint16_t orientation;
+    std::uint16_t compression;  // none is copied straight from the file, LZW goes through RGBA
+};
+
+class TiffOrientation : public ::testing::TestWithParam<OrientationCase> {};
+
+TEST_P(TiffOrientation, RowsComeAsStored) {
+    const Bytes file =
+        writeTiff({Page{2, 2, 3, 0, GetParam().compression, GetParam().orientation, kRgbGrid}});
+    EXPECT_EQ(compare(decodeAll(&openTiff, file), Picture{2, 2, kRgbGrid}, 0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TiffOrientation,
+                         ::testing::Values(OrientationCase{ORIENTATION_TOPLEFT, COMPRESSION_NONE},
+                                           OrientationCase{ORIENTATION_BOTRIGHT, COMPRESSION_NONE},
+                                           OrientationCase{ORIENTATION_BOTLEFT, COMPRESSION_LZW},
+                                           OrientationCase{ORIENTATION_BOTRIGHT, COMPRESSION_LZW},
+                                           OrientationCase{ORIENTATION_RIGHTTOP, COMPRESSION_LZW},
+                                           OrientationCase{ORIENTATION_LEFTBOT, COMPRESSION_LZW}),
+                         [](const auto& info) {
+                             return "orientation" + std::to_string(info.param.orientation) +
+                                    "_compression" + std::to_string(info.param.compression);
+                         });
+
+TEST(TiffDecoder, AlphaIsBlendedOntoWhite) {
+    // Straight colours with alpha 255, 128 and 0.
+    const Bytes straight{10, 100, 200, 255, 200, 100, 0, 128, 50, 60, 70, 0};
+    Bytes premultiplied;
+    for (std::size_t i = 0; i < straight.size(); i += 4) {
+        const unsigned a = straight[i + 3];
+        for (std::size_t c = 0; c < 3; ++c) {
+            premultiplied.push_back(static_cast<std::uint8_t>((straight[i + c] * a + 127) / 255));
+        }
+        premultiplied.push_back(static_cast<std::uint8_t>(a));
+    }
+    const Picture expected{3, 1, flattenOntoWhite(straight)};
+    for (const auto& [alpha, samples] : {std::pair{EXTRASAMPLE_UNASSALPHA, straight},
+                                         std::pair{EXTRASAMPLE_ASSOCALPHA, premultiplied}}) {
+        for (const std::uint16_t compression : {COMPRESSION_NONE, COMPRESSION_LZW}) {
+            const Bytes file = writeTiff({Page{3, 1, 4, static_cast<std::uint16_t>(alpha),
+                                               compression, ORIENTATION_TOPLEFT, samples}});
+            EXPECT_EQ(compare(decodeAll(&openTiff, file), expected, 1), "")
+                << "alpha kind " << alpha << ", compression " << compression;
+        }
+    }
+}
+
+TEST(TiffDecoder, OnlyTheFirstPageIsRead) {
+    const Bytes red{255, 0, 0, 255, 0, 0};
+    const Bytes blue{0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255};
+    const Bytes file = writeTiff({Page{2, 1, 3, 0, COMPRESSION_NONE, ORIENTATION_TOPLEFT, red},
+                                  Page{2, 2, 3, 0, COMPRESSION_NONE, ORIENTATION_TOPLEFT, blue}});
+    EXPECT_EQ(compare(decodeAll(&openTiff, file), Picture{2, 1, red}, 0), "");
+}
+
+TEST(TiffDecoder, SkippedRowsDoNotChangeTheRowsRead) {
+    Bytes grey(7 * 9);
+    for (std::size_t i = 0; i < grey.size(); ++i) {
+        grey[i] = static_cast<std::uint8_t>(i * 3);
+    }
+    for (const std::uint16_t compression : {COMPRESSION_NONE, COMPRESSION_LZW}) {
+        const Bytes file = writeTiff({Page{7, 9, 1, 0, compression, ORIENTATION_TOPLEFT, grey}});
+        EXPECT_EQ(compareSkipping(&openTiff, file), "") << compression;
+    }
+    EXPECT_EQ(compareSkipping(&openTiff, readFile(dataPath("tiff/image-tiff/rgb-3c-8b.tiff"))), "");
+}
+
+TEST(TiffDecoder, BadFilesRaise) {
+    const Bytes uncompressed = readFile(dataPath("tiff/image-tiff/rgb-3c-8b.tiff"));
+    const Bytes lzw = readFile(dataPath("tiff/image-tiff/seq/seq-3c-8b-lzw-8743c999.tiff"));
+    const Bytes tiled = readFile(dataPath("tiff/image-tiff/seq/seq-1c-8b-tiled-20f3db0c.tiff"));
+    const auto cut = [](const Bytes& file, std::size_t keep) {
+        return Bytes(file.begin(), file.begin() + static_cast<long>(keep));
+    };
+    const std::vector<std::pair<std::string, Bytes>> cases{
+        {"header only", cut(uncompressed, 8)},
+        {"uncompressed strips cut", cut(uncompressed, uncompressed.size() / 2)},
+        {"LZW strips cut", cut(lzw, 200)},
+        {"tiles cut", cut(tiled, 300)},
+        {"not a TIFF", Bytes{'I', 'I', 42, 0, 0xff, 0xff, 0xff, 0x7f}},
+        {"float samples", readFile(dataPath("tiff/image-tiff/random-fp16.tiff"))}};
+    for (const auto& [what, file] : cases) {
+        EXPECT_THROW(decodeAll(&openTiff, file), DecodeError) << what;
+    }
+}
+
+}  // namespace
+}  // namespace vistrel::codecs::test

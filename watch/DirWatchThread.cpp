@@ -1,0 +1,367 @@
+#include "watch/DirWatchThread.h"
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+
+#include "watch/DirectoryWatch.h"
+#include "watch/ErrorText.h"
+#include "watch/FolderListing.h"
+#include "watch/NotifyFilter.h"
+
+namespace vistrel::watch {
+
+namespace {
+
+std::string CannotOpenText(const std::string& directory, int error) {
+    std::vector<char> text(directory.size() + 96);
+    std::snprintf(text.data(), text.size(),
+                  "Error trying to create file handle for \"%s\". Error code: %d",
+                  directory.c_str(), error);
+    return text.data();
+}
+
+std::size_t BufferBytes(std::int32_t bufferSize) {
+    const std::int32_t records = std::clamp(bufferSize, TDirWatchThread::kMinBufferRecords,
+                                            TDirWatchThread::kMaxBufferRecords);
+    return static_cast<std::size_t>(records) * TDirWatchThread::kRecordUnitBytes;
+}
+
+static_assert(TDirWatchThread::kRecordUnitBytes >= kMaxRecordBytes,
+              "one unit must hold a record of the longest file name");
+
+}  // namespace
+
+// Everything here belongs to the worker thread once it runs; only the abort event is shared.
+class TDirWatchThread::TWorker {
+  public:
+    TWorker(const std::string& directory, TWatchPostTarget target, std::int32_t bufferSize,
+            std::shared_ptr<TAbortEvent> abortEvent, std::uint32_t typeFilter, bool watchSubTree,
+            std::unique_ptr<TWatchEventSource> source)
+        : FDirectory(directory),
+          FTarget(std::move(target)),
+          FAbortEvent(std::move(abortEvent)),
+          FFilter(typeFilter),
+          FWatchSubTree(watchSubTree),
+          FSource(std::move(source)),
+          FIOResult(BufferBytes(bufferSize)) {
+        struct stat info;
+        if (stat(FDirectory.c_str(), &info) != 0) {
+            throw WatchError(CannotOpenText(FDirectory, errno));
+        }
+        FRootDevice = info.st_dev;
+        FRootWatch = FSource->AddWatch(FDirectory, InotifyMask(FFilter, FWatchSubTree));
+        if (FRootWatch < 0) {
+            throw WatchError(CannotOpenText(FDirectory, -FRootWatch));
+        }
+        FWatches.Add(FRootWatch, "");
+    }
+
+    void Execute();
+
+  private:
+    struct TPendingMove {
+        std::string path;
+        std::uint32_t mask = 0;
+        std::uint32_t cookie = 0;
+    };
+
+    bool Aborted() const { return FAbortEvent->IsSet(); }
+    std::string FullPath(const std::string& relative) const {
+        return relative.empty() ? FDirectory : FDirectory + "/" + relative;
+    }
+
+    void HandleBuffer(std::size_t bytes);
+    void HandleRecord(const TChangeRecord& record);
+    void FlushPendingMove();
+    void LostChanges();
+    void RootGone();
+
+    bool AddFolderWatch(const std::string& path, TWatchTable& table);
+    bool WalkFolder(const std::string& path, bool announce, TWatchTable& table);
+
+    void PostNotify(std::uint32_t actionCode, std::uint32_t mask, const std::string& name);
+    void SignalError(const std::string& text, int code);
+
+    const std::string FDirectory;
+    const TWatchPostTarget FTarget;
+    const std::shared_ptr<TAbortEvent> FAbortEvent;
+    const std::uint32_t FFilter;
+    const bool FWatchSubTree;
+    const std::unique_ptr<TWatchEventSource> FSource;
+    std::vector<std::byte> FIOResult;
+    dev_t FRootDevice = 0;
+    int FRootWatch = -1;
+    TWatchTable FWatches;
+    // The first half of a rename, waiting for the record that follows it.
+    std::optional<TPendingMove> FPendingMove;
+    // Entries that the walk of a new folder announced, whose own creation records may still be
+    // queued; forgotten once the queue has been read empty.
+    std::unordered_set<std::string> FAnnounced;
+    bool FLimitReported = false;
+    bool FEnded = false;
+};
+
+void TDirWatchThread::TWorker::Execute() {
+    try {
+        if (FWatchSubTree && !WalkFolder("", false, FWatches)) {
+            return;
+        }
+    } catch (const std::exception& failure) {
+        SignalError(failure.what(), 0);  // the folders walked so far stay watched
+    }
+    while (!FEnded) {
+        if (Aborted()) {
+            return;
+        }
+        try {
+            int error = 0;
+            const auto wait =
+                FSource->Wait(FAbortEvent->Fd(), FPendingMove ? kRenamePairWaitMs : -1, &error);
+            if (wait == TWatchEventSource::WaitResult::Aborted || Aborted()) {
+                return;
+            }
+            if (wait == TWatchEventSource::WaitResult::Failed) {
+                SignalError("Waiting for changes failed: " + SystemErrorText(error), error);
+                return;
+            }
+            if (wait == TWatchEventSource::WaitResult::TimedOut) {
+                FlushPendingMove();
+                continue;
+            }
+            const long bytes = FSource->Read(FIOResult);
+            if (bytes == -EINTR || bytes == -EAGAIN) {
+                continue;
+            }
+            if (bytes < 0) {
+                SignalError("Reading changes failed: " + SystemErrorText(static_cast<int>(-bytes)),
+                            static_cast<int>(-bytes));
+                return;
+            }
+            HandleBuffer(static_cast<std::size_t>(
+                std::min<long>(bytes, static_cast<long>(FIOResult.size()))));
+        } catch (const std::exception& failure) {
+            SignalError(failure.what(), 0);
+        }
+    }
+}
+
+void TDirWatchThread::TWorker::HandleBuffer(std::size_t bytes) {
+    const TParsedRecords parsed =
+        ParseChangeRecords(std::span<const std::byte>(FIOResult.data(), bytes));
+    for (const TChangeRecord& record : parsed.records) {
+        if (FEnded || Aborted()) {
+            return;
+        }
+        HandleRecord(record);
+    }
+    if (parsed.malformed) {
+        SignalError("A change record from the system was malformed and was skipped", EBADMSG);
+    }
+    // Everything queued before the walks of new folders has been handled now.
+    if (FSource->Pending() == 0) {
+        FAnnounced.clear();
+    }
+}
+
+void TDirWatchThread::TWorker::HandleRecord(const TChangeRecord& record) {
+    if ((record.mask & IN_Q_OVERFLOW) != 0) {
+        LostChanges();
+        return;
+    }
+    const std::string* folder = FWatches.PathOf(record.watch);
+    if (folder == nullptr) {
+        return;  // a watch already given up
+    }
+    if ((record.mask & (IN_IGNORED | IN_DELETE_SELF | IN_UNMOUNT)) != 0) {
+        if (record.watch == FRootWatch) {
+            RootGone();
+        } else if ((record.mask & IN_IGNORED) != 0) {
+            FWatches.Erase(record.watch);
+        }
+        return;
+    }
+    if (record.name.empty()) {
+        return;  // the folder's own changes are reported by its parent's watch
+    }
+    const std::string path = JoinPath(*folder, record.name);
+    const bool isFolder = (record.mask & IN_ISDIR) != 0;
+    const bool announced = FAnnounced.erase(path) > 0;
+
+    if (FPendingMove) {
+        if ((record.mask & IN_MOVED_TO) != 0 && record.cookie == FPendingMove->cookie) {
+            const TPendingMove from = std::move(*FPendingMove);
+            FPendingMove.reset();
+            PostNotify(kActionRenamedOld, from.mask, from.path);
+            PostNotify(kActionRenamedNew, record.mask, path);
+            if (isFolder) {
+                FWatches.RenameSubtree(from.path, path);
+            }
+            return;
+        }
+        FlushPendingMove();
+    }
+    if ((record.mask & IN_MOVED_FROM) != 0) {
+        FPendingMove = TPendingMove{path, record.mask, record.cookie};
+    } else if ((record.mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
+        if (announced) {
+            return;
+        }
+        PostNotify(kActionAdded, record.mask, path);
+        if (isFolder && FWatchSubTree && AddFolderWatch(path, FWatches)) {
+            // Entries made before the watch existed would go unseen: a new folder's are
+            // announced, a moved-in folder's are not (they are not new).
+            WalkFolder(path, (record.mask & IN_CREATE) != 0, FWatches);
+        }
+    } else if ((record.mask & IN_DELETE) != 0) {
+        PostNotify(kActionRemoved, record.mask, path);
+    } else if ((record.mask & (IN_MODIFY | IN_ATTRIB)) != 0) {
+        PostNotify(kActionModified, record.mask, path);
+    }
+}
+
+// A first half whose second half did not follow was moved out of the tree.
+void TDirWatchThread::TWorker::FlushPendingMove() {
+    if (!FPendingMove) {
+        return;
+    }
+    const TPendingMove from = std::move(*FPendingMove);
+    FPendingMove.reset();
+    PostNotify(kActionRemoved, from.mask, from.path);
+    if ((from.mask & IN_ISDIR) != 0) {
+        for (const int watch : FWatches.TakeSubtree(from.path)) {
+            FSource->RemoveWatch(watch);
+        }
+    }
+}
+
+// The kernel's queue overflowed. Whatever a half-seen rename was is unknown, and folders may have
+// come and gone unseen: rebuild the watches from the tree as it is now, announcing nothing.
+void TDirWatchThread::TWorker::LostChanges() {
+    FPendingMove.reset();
+    SignalError(
+        "Too many changes at once: the system's change queue overflowed and some changes "
+        "were lost",
+        TDirectoryWatch::kLostChangesCode);
+    if (!FWatchSubTree) {
+        return;
+    }
+    TWatchTable rescanned;
+    rescanned.Add(FRootWatch, "");
+    if (!WalkFolder("", false, rescanned)) {
+        return;
+    }
+    for (const int watch : FWatches.Watches()) {
+        if (rescanned.PathOf(watch) == nullptr) {
+            FSource->RemoveWatch(watch);
+        }
+    }
+    FWatches = std::move(rescanned);
+}
+
+void TDirWatchThread::TWorker::RootGone() {
+    SignalError("The watched folder \"" + FDirectory + "\" was removed", ENOENT);
+    FEnded = true;
+}
+
+// Adds the watch of one subfolder. At the system's limit it reports once and says no.
+bool TDirWatchThread::TWorker::AddFolderWatch(const std::string& path, TWatchTable& table) {
+    const int watch =
+        FSource->AddWatch(FullPath(path), InotifyMask(FFilter, FWatchSubTree) | IN_DONT_FOLLOW);
+    if (watch >= 0) {
+        table.Add(watch, path);
+        return true;
+    }
+    if (watch == -ENOSPC && !FLimitReported) {
+        FLimitReported = true;
+        SignalError(
+            "The limit of watched folders is reached (fs.inotify.max_user_watches): "
+            "changes in further folders are not seen",
+            ENOSPC);
+    }
+    // Other failures (no access, already gone) leave that folder unwatched, silently: a walk of a
+    // large tree would otherwise report each one.
+    return false;
+}
+
+// Adds the watches of the subfolders below path (whose own watch exists), on path's file system,
+// without following symbolic links. With announce, every entry found is reported as added.
+// Returns false when the walk stopped early: the abort, or the watch limit.
+bool TDirWatchThread::TWorker::WalkFolder(const std::string& path, bool announce,
+                                          TWatchTable& table) {
+    std::vector<std::string> folders{path};
+    while (!folders.empty()) {
+        if (Aborted()) {
+            return false;
+        }
+        const std::string folder = std::move(folders.back());
+        folders.pop_back();
+        const auto entries = ListFolder(FullPath(folder));
+        if (!entries) {
+            continue;
+        }
+        for (const TFolderEntry& entry : *entries) {
+            const std::string child = JoinPath(folder, entry.name);
+            if (announce) {
+                PostNotify(kActionAdded, entry.isFolder ? IN_CREATE | IN_ISDIR : IN_CREATE, child);
+                FAnnounced.insert(child);
+            }
+            if (!entry.isFolder || entry.device != FRootDevice) {
+                continue;
+            }
+            if (AddFolderWatch(child, table)) {
+                folders.push_back(child);
+            } else if (FLimitReported) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void TDirWatchThread::TWorker::PostNotify(std::uint32_t actionCode, std::uint32_t mask,
+                                          const std::string& name) {
+    if (!IsReported(mask, FFilter)) {
+        return;
+    }
+    FAbortEvent->PostUnlessSet([&] { FTarget.notify(actionCode, name); });
+}
+
+void TDirWatchThread::TWorker::SignalError(const std::string& text, int code) {
+    const int errorCode = code != 0 ? code : errno;
+    FAbortEvent->PostUnlessSet([&] { FTarget.error(errorCode, TrimErrorText(text)); });
+}
+
+TDirWatchThread::TDirWatchThread(const std::string& directory, TWatchPostTarget target,
+                                 std::int32_t bufferSize, std::shared_ptr<TAbortEvent> abortEvent,
+                                 std::uint32_t typeFilter, bool watchSubTree,
+                                 std::unique_ptr<TWatchEventSource> source)
+    : FWorker(std::make_shared<TWorker>(directory, std::move(target), bufferSize, abortEvent,
+                                        typeFilter, watchSubTree, std::move(source))),
+      FAbortEvent(std::move(abortEvent)) {
+    std::promise<void> finished;
+    FFinished = finished.get_future();
+    FThread = std::thread([worker = FWorker, finished = std::move(finished)]() mutable {
+        worker->Execute();
+        worker.reset();  // releases the source and the buffer before saying it has finished
+        finished.set_value();
+    });
+}
+
+TDirWatchThread::~TDirWatchThread() {
+    FAbortEvent->Set();
+    FWorker.reset();
+    if (FFinished.wait_for(std::chrono::milliseconds(kStopTimeoutMs)) ==
+        std::future_status::ready) {
+        FThread.join();
+    } else {
+        // Never killed: it posts nothing more and ends by itself, releasing what it owns.
+        FThread.detach();
+    }
+}
+
+}  // namespace vistrel::watch

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 #include "UserMessages.h"
-#include "WorkingFolder.h"
+#include "app/core/WorkingFolder.h"
 #include "imaging/MarkerImage.h"
 
 namespace vistrel::app {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "CommandGate.h"
-#include "RequestOrder.h"
+#include "app/core/CommandGate.h"
+#include "app/core/RequestOrder.h"
 #include "platform/http/Server.h"
 #include "watch/DirectoryWatch.h"
 

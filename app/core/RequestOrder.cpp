@@ -1,4 +1,4 @@
-#include "RequestOrder.h"
+#include "app/core/RequestOrder.h"
 
 #include <utility>
 

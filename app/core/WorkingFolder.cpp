@@ -1,4 +1,4 @@
-#include "WorkingFolder.h"
+#include "app/core/WorkingFolder.h"
 
 #include <cerrno>
 #include <cstdio>

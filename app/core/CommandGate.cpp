@@ -1,4 +1,4 @@
-#include "CommandGate.h"
+#include "app/core/CommandGate.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
 #include "UnitMain.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QIcon>
 #include <QSystemTrayIcon>
 #include <QThread>

@@ -1,5 +1,7 @@
 #include "UserMessages.h"
 
+#include "app/core/ErrorText.h"
+
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -33,19 +35,9 @@ void ShowErrorBox(const QString& caption, const QString& text) {
     box.exec();
 }
 
-QString StandardErrorText(const QString& message) {
-    if (message.isEmpty()) {
-        return message;
-    }
-    const QList<uint> codes = message.right(2).toUcs4();
-    if (!codes.isEmpty() && codes.last() > static_cast<uint>('.')) {
-        return message + QLatin1Char('.');
-    }
-    return message;
-}
-
 void ShowStandardErrorBox(const QString& message) {
-    ShowErrorBox(QString::fromUtf8(kApplicationTitle), StandardErrorText(message));
+    ShowErrorBox(QString::fromUtf8(kApplicationTitle),
+                 QString::fromStdString(StandardErrorText(message.toStdString())));
 }
 
 QString CurrentExceptionMessage() {

@@ -21,10 +21,6 @@ void WriteConsoleLine(const QString& title, const QString& text);
 // and returns at once, as if OK had been pressed.
 void ShowErrorBox(const QString& caption, const QString& text);
 
-// The message as the standard error box shows it: "." appended when the last character's code
-// is above that of ".".
-QString StandardErrorText(const QString& message);
-
 // The box for errors that escape a slot or a posted task: caption "Vistrel 3.0".
 void ShowStandardErrorBox(const QString& message);
 

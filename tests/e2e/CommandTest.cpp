@@ -253,11 +253,14 @@ TEST_F(CommandTest, StartTakesTheFirstDirAsDecoded) {
         {"dir=" + watched_ + "/%u7167%u7247", watched_ + "/照片/"},
         // The watcher trims the blank away, the notice keeps it.
         {"dir=%20" + watched_, " " + watched_ + "/"},
+        // No folder named: the root with its whole tree.
+        {"", "/"},
+        {"dir=", "/"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.query);
         const int before = Notices(kStarted + row.watchDir);
-        ExpectMarker(Get("/start?" + row.query), 3, 1);
+        ExpectMarker(Get(row.query.empty() ? "/start" : "/start?" + row.query), 3, 1);
         EXPECT_TRUE(program_->WaitLines(kNotice, kStarted + row.watchDir, before + 1));
     }
     Barrier();

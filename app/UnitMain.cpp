@@ -131,6 +131,11 @@ void TfrmMain::ShowTrayIcon() {
     }
 }
 
+void TfrmMain::EndProgram() {
+    commandGate_.Refuse();
+    QCoreApplication::quit();
+}
+
 void TfrmMain::ShowNotice(const QString& title, const QString& text) {
     if (trayIcon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable() &&
         QSystemTrayIcon::supportsMessages()) {

@@ -44,6 +44,10 @@ class TfrmMain : public QWidget {
     // False after a failed start: the caller ends the program with a failure status.
     bool Started() const { return started_; }
 
+    // Ends the message loop once control is back in it; commands not yet run are refused, so
+    // that nothing new starts while the program winds down.
+    void EndProgram();
+
     // A tray balloon where a system tray is available, else one line on standard error.
     void ShowNotice(const QString& title, const QString& text);
 

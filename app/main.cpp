@@ -32,10 +32,15 @@ int main(int argc, char* argv[]) {
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/vistrel.png")));
 
         // quit() does nothing before the loop runs, so a signal during the start is remembered.
+        vistrel::app::TfrmMain* form = nullptr;
         bool endRequested = false;
-        TTerminationSignals endSignals([&endRequested] {
+        TTerminationSignals endSignals([&form, &endRequested] {
             endRequested = true;
-            QCoreApplication::quit();
+            if (form != nullptr) {
+                form->EndProgram();
+            } else {
+                QCoreApplication::quit();
+            }
         });
 
         vistrel::app::TfrmMain frmMain;
@@ -46,6 +51,7 @@ int main(int argc, char* argv[]) {
         if (endRequested) {
             return EXIT_SUCCESS;
         }
+        form = &frmMain;
         return QApplication::exec();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "Vistrel: %s\n", error.what());

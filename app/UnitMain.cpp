@@ -49,9 +49,9 @@ bool FileExists(const std::string& path) {
 }  // namespace
 
 TfrmMain::TfrmMain() {
-    tmrProcess = new QTimer(this);
+    tmrProcess = std::make_unique<QTimer>();
     tmrProcess->setInterval(kProcessIntervalMs);
-    trayIcon = new QSystemTrayIcon(this);
+    trayIcon = std::make_unique<QSystemTrayIcon>();
 }
 
 TfrmMain::~TfrmMain() {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWidget>
 
 #include <deque>
@@ -13,9 +15,6 @@
 #include "app/core/RequestOrder.h"
 #include "platform/http/Server.h"
 #include "watch/DirectoryWatch.h"
-
-class QSystemTrayIcon;
-class QTimer;
 
 namespace vistrel::app {
 
@@ -75,9 +74,9 @@ class TfrmMain : public QWidget {
     // Runs task later on the UI thread, guarded; callable from any thread.
     void PostToUi(std::function<void()> task);
 
-    // Components, in their order of creation.
-    QTimer* tmrProcess = nullptr;
-    QSystemTrayIcon* trayIcon = nullptr;
+    // Components, in their order of creation; released in reverse order after the server.
+    std::unique_ptr<QTimer> tmrProcess;
+    std::unique_ptr<QSystemTrayIcon> trayIcon;
     std::unique_ptr<http::Server> idHttpServer;
 
     // Paths end with "/".

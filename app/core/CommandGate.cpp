@@ -37,8 +37,12 @@ void TCommandGate::Pump() {
         TEntry entry = std::move(waiting_.front());
         waiting_.pop_front();
         running_ = true;
+        // Exception-safe, so that a faulty entry cannot close the gate for good.
+        struct TRunningScope {
+            bool& running;
+            ~TRunningScope() { running = false; }
+        } scope{running_};
         entry.run();
-        running_ = false;
     }
 }
 

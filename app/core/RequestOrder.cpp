@@ -21,6 +21,10 @@ void TRequestOrder::Finish(TTicket ticket, std::function<void()> continuation) {
         return;
     }
     draining_ = true;
+    struct TDrainingScope {
+        bool& draining;
+        ~TDrainingScope() { draining = false; }
+    } scope{draining_};
     while (!places_.empty() && places_.begin()->second.has_value()) {
         std::function<void()> next = std::move(*places_.begin()->second);
         places_.erase(places_.begin());
@@ -28,7 +32,6 @@ void TRequestOrder::Finish(TTicket ticket, std::function<void()> continuation) {
             next();
         }
     }
-    draining_ = false;
 }
 
 }  // namespace vistrel::app

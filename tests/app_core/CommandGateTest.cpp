@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,16 @@ TEST(CommandGateTest, RefusingInsideACommandRefusesTheRest) {
         gate.Refuse();
     }));
     EXPECT_EQ(journal.events, (std::vector<std::string>{"run box", "refuse waiting", "end box"}));
+}
+
+TEST(CommandGateTest, EntryThatThrowsDoesNotCloseTheGate) {
+    TCommandGate gate;
+    Journal journal;
+    gate.Open();
+    EXPECT_THROW(gate.Submit({[] { throw std::runtime_error("faulty"); }, [] {}}),
+                 std::runtime_error);
+    gate.Submit(journal.Entry("next"));
+    EXPECT_EQ(journal.events, (std::vector<std::string>{"run next", "end next"}));
 }
 
 TEST(RequestOrderTest, ContinuationsRunInRequestOrder) {

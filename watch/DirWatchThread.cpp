@@ -81,8 +81,9 @@ class TDirWatchThread::TWorker {
     void LostChanges();
     void RootGone();
 
-    bool AddFolderWatch(const std::string& path, TWatchTable& table);
-    bool WalkFolder(const std::string& path, bool announce, TWatchTable& table);
+    enum class TWalk { Done, Limited, Aborted };
+    int AddFolderWatch(const std::string& path, TWatchTable& table);
+    TWalk WalkFolder(const std::string& path, bool announce, TWatchTable& table);
 
     void PostNotify(std::uint32_t actionCode, std::uint32_t mask, const std::string& name);
     void SignalError(const std::string& text, int code);
@@ -108,7 +109,7 @@ class TDirWatchThread::TWorker {
 
 void TDirWatchThread::TWorker::Execute() {
     try {
-        if (FWatchSubTree && !WalkFolder("", false, FWatches)) {
+        if (FWatchSubTree && WalkFolder("", false, FWatches) == TWalk::Aborted) {
             return;
         }
     } catch (const std::exception& failure) {
@@ -173,11 +174,19 @@ void TDirWatchThread::TWorker::HandleRecord(const TChangeRecord& record) {
         LostChanges();
         return;
     }
+    const bool aboutWatch = (record.mask & (IN_IGNORED | IN_DELETE_SELF | IN_UNMOUNT)) != 0;
+    const bool secondHalf =
+        FPendingMove && (record.mask & IN_MOVED_TO) != 0 && record.cookie == FPendingMove->cookie;
+    if (!aboutWatch && !secondHalf) {
+        // Before the lookup: a folder moved out takes its watches along, and what happens in it
+        // afterwards must not be reported.
+        FlushPendingMove();
+    }
     const std::string* folder = FWatches.PathOf(record.watch);
     if (folder == nullptr) {
         return;  // a watch already given up
     }
-    if ((record.mask & (IN_IGNORED | IN_DELETE_SELF | IN_UNMOUNT)) != 0) {
+    if (aboutWatch) {
         if (record.watch == FRootWatch) {
             RootGone();
         } else if ((record.mask & IN_IGNORED) != 0) {
@@ -192,18 +201,15 @@ void TDirWatchThread::TWorker::HandleRecord(const TChangeRecord& record) {
     const bool isFolder = (record.mask & IN_ISDIR) != 0;
     const bool announced = FAnnounced.erase(path) > 0;
 
-    if (FPendingMove) {
-        if ((record.mask & IN_MOVED_TO) != 0 && record.cookie == FPendingMove->cookie) {
-            const TPendingMove from = std::move(*FPendingMove);
-            FPendingMove.reset();
-            PostNotify(kActionRenamedOld, from.mask, from.path);
-            PostNotify(kActionRenamedNew, record.mask, path);
-            if (isFolder) {
-                FWatches.RenameSubtree(from.path, path);
-            }
-            return;
+    if (secondHalf) {
+        const TPendingMove from = std::move(*FPendingMove);
+        FPendingMove.reset();
+        PostNotify(kActionRenamedOld, from.mask, from.path);
+        PostNotify(kActionRenamedNew, record.mask, path);
+        if (isFolder) {
+            FWatches.RenameSubtree(from.path, path);
         }
-        FlushPendingMove();
+        return;
     }
     if ((record.mask & IN_MOVED_FROM) != 0) {
         FPendingMove = TPendingMove{path, record.mask, record.cookie};
@@ -212,7 +218,7 @@ void TDirWatchThread::TWorker::HandleRecord(const TChangeRecord& record) {
             return;
         }
         PostNotify(kActionAdded, record.mask, path);
-        if (isFolder && FWatchSubTree && AddFolderWatch(path, FWatches)) {
+        if (isFolder && FWatchSubTree && AddFolderWatch(path, FWatches) >= 0) {
             // Entries made before the watch existed would go unseen: a new folder's are
             // announced, a moved-in folder's are not (they are not new).
             WalkFolder(path, (record.mask & IN_CREATE) != 0, FWatches);
@@ -252,12 +258,18 @@ void TDirWatchThread::TWorker::LostChanges() {
     }
     TWatchTable rescanned;
     rescanned.Add(FRootWatch, "");
-    if (!WalkFolder("", false, rescanned)) {
+    const TWalk walk = WalkFolder("", false, rescanned);
+    if (walk == TWalk::Aborted) {
         return;
     }
     for (const int watch : FWatches.Watches()) {
-        if (rescanned.PathOf(watch) == nullptr) {
-            FSource->RemoveWatch(watch);
+        if (rescanned.PathOf(watch) != nullptr) {
+            continue;
+        }
+        if (walk == TWalk::Done) {
+            FSource->RemoveWatch(watch);  // its folder is gone
+        } else {
+            rescanned.Add(watch, *FWatches.PathOf(watch));  // not visited: stopped at the limit
         }
     }
     FWatches = std::move(rescanned);
@@ -268,13 +280,13 @@ void TDirWatchThread::TWorker::RootGone() {
     FEnded = true;
 }
 
-// Adds the watch of one subfolder. At the system's limit it reports once and says no.
-bool TDirWatchThread::TWorker::AddFolderWatch(const std::string& path, TWatchTable& table) {
+// Adds the watch of one subfolder: the watch, or -errno. The system's limit is reported once.
+int TDirWatchThread::TWorker::AddFolderWatch(const std::string& path, TWatchTable& table) {
     const int watch =
         FSource->AddWatch(FullPath(path), InotifyMask(FFilter, FWatchSubTree) | IN_DONT_FOLLOW);
     if (watch >= 0) {
         table.Add(watch, path);
-        return true;
+        return watch;
     }
     if (watch == -ENOSPC && !FLimitReported) {
         FLimitReported = true;
@@ -285,18 +297,19 @@ bool TDirWatchThread::TWorker::AddFolderWatch(const std::string& path, TWatchTab
     }
     // Other failures (no access, already gone) leave that folder unwatched, silently: a walk of a
     // large tree would otherwise report each one.
-    return false;
+    return watch;
 }
 
 // Adds the watches of the subfolders below path (whose own watch exists), on path's file system,
 // without following symbolic links. With announce, every entry found is reported as added.
-// Returns false when the walk stopped early: the abort, or the watch limit.
-bool TDirWatchThread::TWorker::WalkFolder(const std::string& path, bool announce,
-                                          TWatchTable& table) {
+// Stops early at the abort, or at the watch limit.
+TDirWatchThread::TWorker::TWalk TDirWatchThread::TWorker::WalkFolder(const std::string& path,
+                                                                     bool announce,
+                                                                     TWatchTable& table) {
     std::vector<std::string> folders{path};
     while (!folders.empty()) {
         if (Aborted()) {
-            return false;
+            return TWalk::Aborted;
         }
         const std::string folder = std::move(folders.back());
         folders.pop_back();
@@ -313,14 +326,15 @@ bool TDirWatchThread::TWorker::WalkFolder(const std::string& path, bool announce
             if (!entry.isFolder || entry.device != FRootDevice) {
                 continue;
             }
-            if (AddFolderWatch(child, table)) {
+            const int watch = AddFolderWatch(child, table);
+            if (watch >= 0) {
                 folders.push_back(child);
-            } else if (FLimitReported) {
-                return false;
+            } else if (watch == -ENOSPC) {
+                return TWalk::Limited;
             }
         }
     }
-    return true;
+    return TWalk::Done;
 }
 
 void TDirWatchThread::TWorker::PostNotify(std::uint32_t actionCode, std::uint32_t mask,

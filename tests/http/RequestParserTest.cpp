@@ -49,6 +49,10 @@ struct RequestCase {
     bool head;
 };
 
+void PrintTo(const RequestCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ParsedRequestTest : public testing::TestWithParam<RequestCase> {};
 
 TEST_P(ParsedRequestTest, GivesTheHandlerItsValues) {
@@ -140,6 +144,10 @@ struct RefusalCase {
     Outcome outcome;
     int status;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class RefusedRequestTest : public testing::TestWithParam<RefusalCase> {};
 

@@ -59,7 +59,9 @@ TEST(ResponseTest, MimeTypesComeFromTheExtension) {
 TEST(ResponseTest, Latin1KeepsWhatFitsAndMarksTheRest) {
     EXPECT_EQ(utf8ToLatin1("plain"), "plain");
     EXPECT_EQ(utf8ToLatin1("caf\xC3\xA9 \xC3\xBF"), "caf\xE9 \xFF");
-    EXPECT_EQ(utf8ToLatin1("/\xE7\x9B\xB8\xE6\x9C\xBA/"), "/?" "?/");
+    EXPECT_EQ(utf8ToLatin1("/\xE7\x9B\xB8\xE6\x9C\xBA/"),
+              "/?"
+              "?/");
     EXPECT_EQ(utf8ToLatin1("\xF0\x9F\x98\x80|\xFF"), "?|?");
 }
 

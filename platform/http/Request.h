@@ -8,10 +8,11 @@ namespace vistrel::http {
 
 struct Header {
     std::string name;   // as sent
-    std::string value;  // blanks and tabs around it removed; octets as sent
+    std::string value;  // blanks and tabs around it removed
 };
 
-// A request as the handler sees it.
+// A request as the handler sees it. Its lines are read as ASCII: an octet above 0x7F arrives as
+// U+FFFD, so every text here is well-formed UTF-8.
 struct Request {
     std::string method;   // upper case; a non-empty X-HTTP-Method-Override replaces the line's
     std::string uri;      // the request target up to its first "?", not decoded

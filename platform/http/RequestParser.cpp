@@ -20,6 +20,21 @@ std::string_view trimBlanks(std::string_view text) {
     return text;
 }
 
+// Lines are read as ASCII: an octet above 0x7F becomes U+FFFD, so that everything handed on is
+// well-formed UTF-8.
+std::string readAsAscii(std::string_view line) {
+    std::string text;
+    text.reserve(line.size());
+    for (const char c : line) {
+        if (static_cast<unsigned char>(c) > 0x7F) {
+            text.append(kReplacementUtf8);
+        } else {
+            text.push_back(c);
+        }
+    }
+    return text;
+}
+
 std::string upperAscii(std::string_view text) {
     std::string out(text);
     for (char& c : out) {
@@ -164,16 +179,7 @@ RequestParser::LineResult RequestParser::takeLine(std::string_view octets, std::
 }
 
 RequestParser::Outcome RequestParser::onRequestLine() {
-    // The line is read as ASCII: an octet above 0x7F becomes U+FFFD.
-    std::string text;
-    text.reserve(line_.size());
-    for (const char c : line_) {
-        if (static_cast<unsigned char>(c) > 0x7F) {
-            text.append(kReplacementUtf8);
-        } else {
-            text.push_back(c);
-        }
-    }
+    const std::string text = readAsAscii(line_);
     const std::size_t first = text.find(' ');
     if (first == std::string::npos) {
         return close("request line without a blank");
@@ -205,6 +211,7 @@ RequestParser::Outcome RequestParser::onHeaderLine() {
     if (++headerLines_ > kMaxHeaderLines) {
         return close("too many header lines");
     }
+    line_ = readAsAscii(line_);
     if ((line_.front() == ' ' || line_.front() == '\t') && !request_.headers.empty()) {
         std::string& value = request_.headers.back().value;
         const std::string_view more = trimBlanks(line_);

@@ -107,19 +107,24 @@ class JpegDecoder final : public RowDecoder {
     std::uint32_t height() const override { return cinfo_.output_height; }
 
     void readRow(std::span<std::uint8_t> rgb) override {
-        JSAMPROW row = cmyk_ ? cmykRow_.data() : rgb.data();
-        if (setjmp(errors_.jump) != 0) {
-            fail();
-        }
-        jpeg_read_scanlines(&cinfo_, &row, 1);
         if (cmyk_) {
+            readScanlines(cmykRow_.data(), 1);
             cmykToRgb(rgb.data());
+        } else {
+            readScanlines(rgb.data(), 1);
         }
     }
 
     void skipRows(std::uint32_t count) override {
         scratch_.resize(std::size_t{cinfo_.output_width} * 4);
-        JSAMPROW row = scratch_.data();
+        readScanlines(scratch_.data(), count);
+    }
+
+  private:
+    [[noreturn]] void fail() const { throw DecodeError(std::string("JPEG: ") + errors_.message); }
+
+    // Decodes count rows into row, each overwriting the last.
+    void readScanlines(JSAMPROW row, std::uint32_t count) {
         if (setjmp(errors_.jump) != 0) {
             fail();
         }
@@ -127,9 +132,6 @@ class JpegDecoder final : public RowDecoder {
             jpeg_read_scanlines(&cinfo_, &row, 1);
         }
     }
-
-  private:
-    [[noreturn]] void fail() const { throw DecodeError(std::string("JPEG: ") + errors_.message); }
 
     void cmykToRgb(std::uint8_t* rgb) const {
         const std::uint8_t* in = cmykRow_.data();

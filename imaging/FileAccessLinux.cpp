@@ -119,6 +119,10 @@ std::optional<std::vector<std::uint8_t>> readSourceFile(
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
     const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.get() < 0) {
+        // With O_NONBLOCK, another program's write lease makes the open fail instead of wait.
+        if (errno == EWOULDBLOCK) {
+            throw FileBusyError("file is busy: " + path);
+        }
         throwErrno("opening " + path);
     }
     struct stat info {};

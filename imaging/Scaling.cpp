@@ -11,6 +11,24 @@ std::uint32_t sourceIndex(std::uint32_t i, std::uint32_t source, std::uint32_t t
                                       (2 * std::uint64_t{target}));
 }
 
+// Coverage feedback from a per-pixel loop tells a fuzzer nothing and costs it most of its time on
+// wide pictures.
+#if defined(__clang__)
+#define VISTREL_PIXEL_LOOP __attribute__((no_sanitize("coverage")))
+#else
+#define VISTREL_PIXEL_LOOP
+#endif
+
+VISTREL_PIXEL_LOOP void pickColumns(const std::uint8_t* source, const std::uint32_t* columns,
+                                    std::size_t count, std::uint8_t* out) {
+    for (std::size_t x = 0; x < count; ++x, out += 3) {
+        const std::uint8_t* in = source + columns[x];
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+    }
+}
+
 }  // namespace
 
 std::optional<OutputSize> outputSize(std::uint32_t width, std::uint32_t height) {
@@ -56,14 +74,7 @@ void sampleRows(codecs::RowDecoder& picture, OutputSize size, const RowSink& sin
             picture.skipRows(wanted - nextSourceRow);
             picture.readRow(sourceRow);
             nextSourceRow = wanted + 1;
-            std::uint8_t* out = targetRow.data();
-            for (const std::uint32_t column : columns) {
-                const std::uint8_t* in = sourceRow.data() + column;
-                out[0] = in[0];
-                out[1] = in[1];
-                out[2] = in[2];
-                out += 3;
-            }
+            pickColumns(sourceRow.data(), columns.data(), columns.size(), targetRow.data());
         }
         sink(targetRow);
     }

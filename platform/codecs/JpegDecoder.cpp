@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <string>
@@ -18,14 +19,17 @@ namespace {
 
 // A progressive file can hold any number of tiny scans, each of which walks the whole picture.
 constexpr int kMaxScans = 500;
-// All of libjpeg's allocations; a progressive or multi-scan file keeps the whole picture's
-// coefficients (2 bytes per sample), which this bounds.
-constexpr long kMaxDecoderMemory = 192L * 1024 * 1024;
+// All of libjpeg's allocations. A progressive or multi-scan file keeps the whole picture's
+// coefficients (2 bytes per sample): this admits 24 megapixels at 4:2:0 or 12 at 4:4:4, and
+// bounds what each of up to kMaxScans scans has to walk.
+constexpr long kMaxDecoderMemory = 96L * 1024 * 1024;
 
 struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX + 128];
+    bool dataEnded = false;       // the file ended before the picture did
+    JDIMENSION dataEndedRow = 0;  // output row being produced when it did
 };
 
 [[noreturn]] void onError(j_common_ptr cinfo) {
@@ -41,7 +45,14 @@ struct ErrorManager {
 
 // Warnings (data ending early, damaged entropy data) are not errors: libjpeg goes on, and
 // what it cannot decode comes out grey.
-void onMessage(j_common_ptr, int) {}
+void onMessage(j_common_ptr cinfo, int level) {
+    auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF && !errors->dataEnded &&
+        cinfo->is_decompressor) {
+        errors->dataEnded = true;
+        errors->dataEndedRow = reinterpret_cast<j_decompress_ptr>(cinfo)->output_scanline;
+    }
+}
 
 void onProgress(j_common_ptr cinfo) {
     if (!cinfo->is_decompressor) {
@@ -98,6 +109,12 @@ class JpegDecoder final : public RowDecoder {
         inverted_ = cinfo_.saw_Adobe_marker != 0;
         cinfo_.out_color_space = cmyk_ ? JCS_CMYK : JCS_RGB;
         jpeg_start_decompress(&cinfo_);
+        // Past the end of a sequential Huffman file libjpeg decodes only zero coefficients, so
+        // every later row is the same uniform grey: once well past the end (data still buffered,
+        // the decoder's lead and upsampling context span a few rows of blocks), repeat the last
+        // row instead of decoding a possibly huge declared picture from nothing.
+        repeatAfterEnd_ = !jpeg_has_multiple_scans(&cinfo_) && !cinfo_.arith_code;
+        uniformAfterRows_ = 6 * JDIMENSION(cinfo_.max_v_samp_factor) * DCTSIZE;
         if (cmyk_) {
             cmykRow_.resize(std::size_t{cinfo_.output_width} * 4);
         }
@@ -107,19 +124,43 @@ class JpegDecoder final : public RowDecoder {
     std::uint32_t height() const override { return cinfo_.output_height; }
 
     void readRow(std::span<std::uint8_t> rgb) override {
-        JSAMPROW row = cmyk_ ? cmykRow_.data() : rgb.data();
-        if (setjmp(errors_.jump) != 0) {
-            fail();
+        if (repeating()) {
+            std::copy(lastRow_.begin(), lastRow_.end(), rgb.begin());
+            return;
         }
-        jpeg_read_scanlines(&cinfo_, &row, 1);
         if (cmyk_) {
+            readScanlines(cmykRow_.data(), 1);
             cmykToRgb(rgb.data());
+        } else {
+            readScanlines(rgb.data(), 1);
+        }
+        if (errors_.dataEnded && repeatAfterEnd_) {
+            lastRow_.assign(rgb.begin(), rgb.begin() + std::ptrdiff_t{cinfo_.output_width} * 3);
+            lastRowEnd_ = cinfo_.output_scanline;
         }
     }
 
     void skipRows(std::uint32_t count) override {
         scratch_.resize(std::size_t{cinfo_.output_width} * 4);
-        JSAMPROW row = scratch_.data();
+        for (; count > 0 && !repeating(); --count) {
+            if (errors_.dataEnded && repeatAfterEnd_) {
+                readRow(scratch_);  // keeps the row to repeat
+            } else {
+                readScanlines(scratch_.data(), 1);
+            }
+        }
+    }
+
+  private:
+    [[noreturn]] void fail() const { throw DecodeError(std::string("JPEG: ") + errors_.message); }
+
+    bool repeating() const {
+        return repeatAfterEnd_ && errors_.dataEnded &&
+               lastRowEnd_ > errors_.dataEndedRow + uniformAfterRows_;
+    }
+
+    // Decodes count rows into row, each overwriting the last.
+    void readScanlines(JSAMPROW row, std::uint32_t count) {
         if (setjmp(errors_.jump) != 0) {
             fail();
         }
@@ -127,9 +168,6 @@ class JpegDecoder final : public RowDecoder {
             jpeg_read_scanlines(&cinfo_, &row, 1);
         }
     }
-
-  private:
-    [[noreturn]] void fail() const { throw DecodeError(std::string("JPEG: ") + errors_.message); }
 
     void cmykToRgb(std::uint8_t* rgb) const {
         const std::uint8_t* in = cmykRow_.data();
@@ -149,6 +187,10 @@ class JpegDecoder final : public RowDecoder {
     bool inverted_ = false;
     std::vector<std::uint8_t> cmykRow_;
     std::vector<std::uint8_t> scratch_;
+    bool repeatAfterEnd_ = false;
+    JDIMENSION uniformAfterRows_ = 0;
+    std::vector<std::uint8_t> lastRow_;
+    JDIMENSION lastRowEnd_ = 0;  // output_scanline just after lastRow_ was decoded
 };
 
 }  // namespace

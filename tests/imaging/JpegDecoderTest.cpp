@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -97,6 +98,29 @@ TEST(JpegDecoder, TruncatedDataDecodesWithGreyRest) {
             }
         }
     }
+}
+
+TEST(JpegDecoder, TallTruncatedPictureKeepsItsDataAndIsExactlyGreyAfterIt) {
+    const auto whole = encodeJpeg(300, 2000, [](std::uint32_t x, std::uint32_t y) {
+        return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(x),
+                                           static_cast<std::uint8_t>(y),
+                                           static_cast<std::uint8_t>(x ^ y)};
+    });
+    const auto complete = openJpeg(whole);
+    const RgbImage expected = decodeAll(*complete);
+    const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + whole.size() / 4);
+    const auto decoder = openJpeg(cut);
+    // Rows 100 to 1999, the first ones skipped as the sampler does.
+    decoder->skipRows(100);
+    RgbImage image{300, 1900, std::vector<std::uint8_t>(300 * 3 * 1900)};
+    for (std::uint32_t y = 0; y < 1900; ++y) {
+        decoder->readRow(std::span(image.pixels).subspan(std::size_t{y} * 900, 900));
+    }
+    const std::size_t stride = 300 * 3;
+    EXPECT_TRUE(std::equal(image.pixels.begin(), image.pixels.begin() + stride * 300,
+                           expected.pixels.begin() + stride * 100));
+    EXPECT_TRUE(std::all_of(image.pixels.begin() + stride * 900, image.pixels.end(),
+                            [](std::uint8_t v) { return v == 128; }));
 }
 
 std::vector<std::uint8_t> withSofSize(std::vector<std::uint8_t> file, std::uint16_t width,

@@ -1,5 +1,6 @@
 #include "platform/metafile/Dib.h"
 
+#include <algorithm>
 #include <bit>
 #include <string>
 #include <vector>
@@ -79,13 +80,34 @@ std::uint32_t channel(std::uint32_t pixel, std::uint32_t mask) {
     return static_cast<std::uint32_t>((static_cast<std::uint64_t>(value) * 255 + max / 2) / max);
 }
 
+std::size_t rowBytes(std::int64_t width, std::uint32_t bitCount) {
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(width) * bitCount + 31) / 32 * 4);
+}
+
 }  // namespace
 
-std::size_t dibInfoSize(std::span<const std::uint8_t> packed) {
+std::optional<Image> decodePackedDib(std::span<const std::uint8_t> packed, bool paletteIndices,
+                                     std::uint64_t& pixelBudget) {
     const ByteReader in(packed, "bitmap header");
     const DibHeader h = readHeader(in);
-    const std::size_t entrySize = h.colorEntrySize;
-    return h.headerSize + h.masksSize + paletteEntries(h) * entrySize;
+    const std::size_t declared =
+        h.headerSize + h.masksSize + paletteEntries(h) * h.colorEntrySize;
+    std::size_t infoSize = declared;
+    const std::int64_t height = h.height < 0 ? -h.height : h.height;
+    if (h.compression == kCompressionNone && h.width > 0 && h.width <= kMaxDibSide &&
+        height <= kMaxDibSide) {
+        // Uncompressed bits take a known length at the end; what lies before them is header and
+        // colour table, however many colours the header claims.
+        const std::size_t bits = rowBytes(h.width, h.bitCount) * static_cast<std::size_t>(height);
+        const std::size_t fixed = std::size_t{h.headerSize} + h.masksSize;
+        if (bits <= packed.size() && packed.size() - bits >= fixed) {
+            infoSize = std::min(declared, packed.size() - bits);
+        }
+    }
+    if (infoSize > packed.size()) {
+        throw codecs::DecodeError("metafile: bitmap colour table is truncated");
+    }
+    return decodeDib(packed.first(infoSize), packed.subspan(infoSize), paletteIndices, pixelBudget);
 }
 
 std::optional<Image> decodeDib(std::span<const std::uint8_t> info,
@@ -130,8 +152,10 @@ std::optional<Image> decodeDib(std::span<const std::uint8_t> info,
         }
     }
     std::vector<std::uint32_t> palette;
-    const std::size_t entries = h.bitCount <= 8 ? paletteEntries(h) : 0;
     const std::size_t paletteOffset = std::size_t{h.headerSize} + h.masksSize;
+    const std::size_t room =
+        info.size() > paletteOffset ? (info.size() - paletteOffset) / h.colorEntrySize : 0;
+    const std::size_t entries = h.bitCount <= 8 ? std::min(paletteEntries(h), room) : 0;
     for (std::size_t i = 0; i < entries; ++i) {
         const std::size_t at = paletteOffset + i * h.colorEntrySize;
         palette.push_back((std::uint32_t{header.u8(at + 2)} << 16) |

@@ -660,7 +660,14 @@ void playEmf(std::span<const std::uint8_t> bytes, const EmfLayout& layout, Canva
     DeviceContext dc(pixelsPerMm, deviceToBitmap, layout.handleCount);
     Player player(canvas, dc);
     const ByteReader file(bytes, "EMF record");
-    forEachRecord(file, layout.firstRecord, [&](const Record& rec) { playRecord(player, rec); });
+    forEachRecord(file, layout.firstRecord, [&](const Record& rec) {
+        try {
+            playRecord(player, rec);
+        } catch (const codecs::DecodeError& e) {
+            throw codecs::DecodeError(std::string(e.what()) + " (EMF record type " +
+                                      std::to_string(rec.type) + ")");
+        }
+    });
     player.finish();
 }
 

@@ -16,8 +16,11 @@ inline constexpr std::uint64_t kMaxDibPixels = 64'000'000;    // pixels of one e
 inline constexpr std::uint64_t kMaxTotalDibPixels = 256'000'000;  // bitmap pixels decoded per file
 inline constexpr std::size_t kMaxSavedStates = 1'024;             // SaveDC nesting
 inline constexpr std::size_t kMaxTextChars = 65'536;              // characters drawn by one record
-// Each drawing operation is charged with the device area it touches (at least one pixel); the sum
-// over a file is capped so that many full-picture fills cannot take unbounded time.
+// Each drawing operation is charged with the bitmap area it touches (at least one pixel); the sum
+// over a file is capped so that many full-picture fills cannot take unbounded time: a fixed
+// allowance plus so many layers of the whole picture, and never more than kMaxPaintedArea.
+inline constexpr std::uint64_t kPaintedAreaAllowance = 64'000'000;
+inline constexpr std::uint64_t kPaintedLayers = 1'024;
 inline constexpr std::uint64_t kMaxPaintedArea = 4'000'000'000;
 // The rasteriser's bitmaps hold at most this many pixels on a side.
 inline constexpr std::uint32_t kMaxBitmapSide = 32'767;

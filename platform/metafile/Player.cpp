@@ -36,6 +36,13 @@ double length(Point v) {
 
 }  // namespace
 
+Player::Player(Canvas& canvas, DeviceContext& dc)
+    : canvas_(canvas),
+      dc_(dc),
+      maxArea_(static_cast<double>(
+          std::min(kMaxPaintedArea, kPaintedAreaAllowance + kPaintedLayers * canvas.width() *
+                                                                std::uint64_t{canvas.height()}))) {}
+
 void Player::chargePoints(std::uint64_t count) {
     points_ += count;
     if (points_ > kMaxTotalPoints) {
@@ -46,8 +53,9 @@ void Player::chargePoints(std::uint64_t count) {
 
 void Player::chargeArea(double area) {
     area_ += area;
-    if (!(area_ <= static_cast<double>(kMaxPaintedArea))) {
-        throw codecs::DecodeError("metafile: paints more than " + std::to_string(kMaxPaintedArea) +
+    if (!(area_ <= maxArea_)) {
+        throw codecs::DecodeError("metafile: paints more than " +
+                                  std::to_string(static_cast<std::uint64_t>(maxArea_)) +
                                   " pixels in all");
     }
 }

@@ -20,7 +20,7 @@ enum class ArcKind { Arc, Chord, Pie, ArcTo };
 // bracket, the clip and the budget of work a file may cause.
 class Player {
   public:
-    Player(Canvas& canvas, DeviceContext& dc) : canvas_(canvas), dc_(dc) {}
+    Player(Canvas& canvas, DeviceContext& dc);
 
     DeviceContext& dc() { return dc_; }
     std::uint64_t& dibPixelBudget() { return dibPixelBudget_; }
@@ -95,6 +95,7 @@ class Player {
     CairoPath storedPath_;
     std::uint64_t points_ = 0;
     double area_ = 0;
+    double maxArea_ = 0;
     std::uint64_t dibPixelBudget_ = kMaxTotalDibPixels;
 };
 

@@ -185,13 +185,8 @@ Font readFont(const ByteReader& r) {
 // A packed bitmap (header, colours, bits) starting at offset of the record.
 std::optional<Image> packedDib(Player& player, const ByteReader& r, std::size_t offset,
                                bool paletteIndices) {
-    const auto packed = r.slice(offset, r.size() - offset);
-    const std::size_t infoSize = dibInfoSize(packed);
-    if (infoSize > packed.size()) {
-        throw codecs::DecodeError("metafile: WMF bitmap colour table is truncated");
-    }
-    return decodeDib(packed.first(infoSize), packed.subspan(infoSize), paletteIndices,
-                     player.dibPixelBudget());
+    return decodePackedDib(r.slice(offset, r.size() - offset), paletteIndices,
+                           player.dibPixelBudget());
 }
 
 // Source rectangles of bottom-up bitmaps count rows from the bottom.
@@ -461,7 +456,14 @@ void playWmf(std::span<const std::uint8_t> bytes, const WmfLayout& layout, Canva
     }
     Player player(canvas, dc);
     const ByteReader file(bytes, "WMF record");
-    forEachRecord(file, layout.firstRecord, [&](const Record& rec) { playRecord(player, rec); });
+    forEachRecord(file, layout.firstRecord, [&](const Record& rec) {
+        try {
+            playRecord(player, rec);
+        } catch (const codecs::DecodeError& e) {
+            throw codecs::DecodeError(std::string(e.what()) + " (WMF record function " +
+                                      std::to_string(rec.function) + ")");
+        }
+    });
     player.finish();
 }
 

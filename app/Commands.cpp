@@ -1,0 +1,122 @@
+#include <QTimer>
+
+#include "UnitMain.h"
+#include "UserMessages.h"
+#include "app/commands/IndexConversion.h"
+#include "app/commands/Params.h"
+
+namespace vistrel::app {
+namespace {
+
+const QString kNoticeTitle = QStringLiteral("提示");
+
+// The answer to requests that the program will not run: after a failed start, at the end.
+constexpr char kNotRunning[] = "Vistrel is not accepting commands";
+
+}  // namespace
+
+void TfrmMain::idHttpServerCommandGet(const http::Request& request, http::Completion completion) {
+    // Network thread: nothing of the program's is touched here.
+    PostToUi([this, uri = request.uri, query = request.query, completion] {
+        commandGate_.Submit({
+            [this, uri, query, completion] { RunRequest(uri, query, completion); },
+            [completion] { completion(http::Answer::error(kNotRunning)); },
+        });
+    });
+}
+
+void TfrmMain::RunRequest(const std::string& uri, const std::string& query,
+                          const http::Completion& completion) {
+    TCommandAnswer result;
+    try {
+        result = RunCommand(uri, query);
+    } catch (...) {
+        // The handler's boundary: whatever escapes a command is answered 500 with its message.
+        result = {http::Answer::error(CurrentExceptionMessage().toStdString()), {}};
+    }
+    const TRequestOrder::TTicket ticket = requestOrder_.Enter();
+    result.answer.afterSend = [this, ticket, afterSent = std::move(result.afterSent)](bool sent) {
+        // Network thread; the server stops before the form goes, so this is still alive.
+        PostToUi([this, ticket, sent, afterSent] {
+            std::function<void()> next;
+            if (sent && afterSent) {
+                next = [afterSent] { RunGuarded(afterSent); };
+            }
+            requestOrder_.Finish(ticket, std::move(next));
+        });
+    };
+    completion(std::move(result.answer));
+}
+
+TCommandAnswer TfrmMain::RunCommand(const std::string& uri, const std::string& query) {
+    const std::vector<std::string> params = commands::DecodeParams(query);
+    if (uri == "/start") {
+        return CommandStart(commands::ParamValue(params, "dir"));
+    }
+    if (uri == "/image") {
+        return CommandImage(commands::ParamValue(params, "index"));
+    }
+    if (uri == "/stop") {
+        return CommandStop();
+    }
+    return {http::Answer::statusOnly(404), {}};
+}
+
+TCommandAnswer TfrmMain::CommandStart(const std::string& dir) {
+    WATCH_DIR = dir;
+    if (WATCH_DIR.empty() || WATCH_DIR.back() != '/') {
+        WATCH_DIR += '/';
+    }
+    // A running watcher restarts here; its failure is not caught and is answered 500.
+    watcher->SetDirectory(WATCH_DIR);
+    try {
+        if (watcher->Running()) {
+            watcher->Stop();
+        }
+        watcher->Start();
+    } catch (...) {
+        // The request keeps the gate while the box is shown; its answer waits for the box.
+        ShowErrorBox(QStringLiteral("错误"), QStringLiteral("无法监控本地文件夹：") +
+                                                 QString::fromStdString(WATCH_DIR) +
+                                                 QStringLiteral("，请确认相机配置。"));
+        return {http::Answer::statusOnly(404), {}};
+    }
+    newFiles->clear();
+    processedFiles->clear();
+    // Enabled whether or not the answer reaches the client: a client that went away must not
+    // leave a watch period in which nothing is ever converted.
+    if (!tmrProcess->isActive()) {
+        tmrProcess->start();
+    }
+    const QString notice =
+        QStringLiteral("开始监视本地文件夹：") + QString::fromStdString(WATCH_DIR);
+    return {http::Answer::file(VERSION_IMAGE),
+            [this, notice] { ShowNotice(kNoticeTitle, notice); }};
+}
+
+TCommandAnswer TfrmMain::CommandImage(const std::string& index) {
+    const std::optional<std::int32_t> position = commands::ConvertIndex(index);
+    if (position && *position >= 0 &&
+        static_cast<std::size_t>(*position) < processedFiles->size()) {
+        return {http::Answer::file((*processedFiles)[static_cast<std::size_t>(*position)]),
+                [this] { ShowNotice(kNoticeTitle, QStringLiteral("图片已传送")); }};
+    }
+    return {http::Answer::file(SUCCESS_IMAGE), {}};
+}
+
+TCommandAnswer TfrmMain::CommandStop() {
+    tmrProcess->stop();
+    try {
+        if (watcher->Running()) {
+            watcher->Stop();
+        }
+    } catch (...) {
+        // Stopping is best effort; the watch period ends regardless.
+    }
+    newFiles->clear();
+    processedFiles->clear();
+    return {http::Answer::file(SUCCESS_IMAGE),
+            [this] { ShowNotice(kNoticeTitle, QStringLiteral("停止监视本地文件夹")); }};
+}
+
+}  // namespace vistrel::app

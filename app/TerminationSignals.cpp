@@ -1,0 +1,66 @@
+#include "TerminationSignals.h"
+
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include <pthread.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace vistrel::app {
+namespace {
+
+sigset_t TerminationSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+}  // namespace
+
+void TTerminationSignals::BlockInThisThread() {
+    const sigset_t set = TerminationSet();
+    const int result = pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    if (result != 0) {
+        throw std::runtime_error(std::string("Cannot block termination signals: ") +
+                                 std::strerror(result));
+    }
+}
+
+TTerminationSignals::TTerminationSignals(std::function<void()> onSignal, QObject* parent)
+    : QObject(parent), onSignal_(std::move(onSignal)) {
+    const sigset_t set = TerminationSet();
+    fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (fd_ < 0) {
+        throw std::runtime_error(std::string("Cannot receive termination signals: ") +
+                                 std::strerror(errno));
+    }
+    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { ReadSignals(); });
+}
+
+TTerminationSignals::~TTerminationSignals() {
+    notifier_.reset();
+    ::close(fd_);
+}
+
+void TTerminationSignals::ReadSignals() {
+    signalfd_siginfo info;
+    bool received = false;
+    while (::read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        received = true;
+    }
+    if (received && onSignal_) {
+        onSignal_();
+    }
+}
+
+}  // namespace vistrel::app

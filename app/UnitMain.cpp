@@ -1,0 +1,171 @@
+#include "UnitMain.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+#include "UserMessages.h"
+#include "app/core/WorkingFolder.h"
+#include "imaging/MarkerImage.h"
+
+namespace vistrel::app {
+namespace {
+
+const QString kNoticeTitle = QStringLiteral("提示");
+const QString kErrorCaption = QStringLiteral("错误");
+const QString kCannotStart =
+    QStringLiteral("无法启动Vistrel，请确认是否已经在后台运行。如果仍然无法启动，请尝试重启电脑。");
+const QString kCannotCreateTempFiles =
+    QStringLiteral("无法创建临时文件，请确保当前文件夹可以写入文件。");
+
+// The platform's balloon limits, in UTF-16 units.
+constexpr qsizetype kNoticeTitleMax = 63;
+constexpr qsizetype kNoticeTextMax = 255;
+
+// Pause between two attempts at creating the working folder, after pending events ran.
+constexpr unsigned long kCreateRetryPauseMs = 100;
+
+QString Cut(const QString& text, qsizetype maxUnits) {
+    if (text.size() <= maxUnits) {
+        return text;
+    }
+    QString cut = text.left(maxUnits);
+    // Never leave half of a surrogate pair at the end.
+    if (cut.back().isHighSurrogate()) {
+        cut.chop(1);
+    }
+    return cut;
+}
+
+bool FileExists(const std::string& path) {
+    struct stat entry {};
+    return ::stat(path.c_str(), &entry) == 0 && !S_ISDIR(entry.st_mode);
+}
+
+}  // namespace
+
+TfrmMain::TfrmMain() {
+    tmrProcess = std::make_unique<QTimer>();
+    tmrProcess->setInterval(kProcessIntervalMs);
+    trayIcon = std::make_unique<QSystemTrayIcon>();
+}
+
+TfrmMain::~TfrmMain() {
+    // Commands still waiting are answered before the server stops and closes the connections.
+    commandGate_.Refuse();
+    idHttpServer.reset();
+    watcher.reset();
+}
+
+void TfrmMain::FormCreate() {
+    try {
+        ActivateServer();
+    } catch (...) {
+        ShowErrorBox(kErrorCaption, kCannotStart);
+        return;
+    }
+    try {
+        TEMP_DIR = ExecutableFolder() + "temp/";
+        SUCCESS_IMAGE = TEMP_DIR + "success.jpg";
+        VERSION_IMAGE = TEMP_DIR + "version.jpg";
+        CreateWorkingFolder();
+    } catch (...) {
+        // The server keeps listening until the end; what arrives meanwhile is refused.
+        commandGate_.Refuse();
+        ShowErrorBox(kErrorCaption, kCannotCreateTempFiles);
+        return;
+    }
+    started_ = true;
+    RunGuarded([this] {
+        CreateIntake();
+        ShowTrayIcon();
+        ShowNotice(kNoticeTitle, QStringLiteral("Vistrel已启动"));
+    });
+    if (watcher && newFiles && processedFiles) {
+        // Commands begin once the event loop runs, after FormCreate has returned.
+        PostToUi([this] { commandGate_.Open(); });
+    } else {
+        commandGate_.Refuse();
+    }
+}
+
+void TfrmMain::ActivateServer() {
+    idHttpServer = std::make_unique<http::Server>(
+        kPort, [this](http::Request request, http::Completion completion) {
+            idHttpServerCommandGet(request, std::move(completion));
+        });
+}
+
+void TfrmMain::CreateWorkingFolder() {
+    PrepareTempDir(TEMP_DIR, [] {
+        QCoreApplication::processEvents();
+        QThread::msleep(kCreateRetryPauseMs);
+    });
+    imaging::CreateMarkerImage(1, 1, SUCCESS_IMAGE);
+    imaging::CreateMarkerImage(3, 1, VERSION_IMAGE);
+}
+
+void TfrmMain::CreateIntake() {
+    newFiles = std::make_unique<std::deque<std::string>>();
+    processedFiles = std::make_unique<std::vector<std::string>>();
+    watcher = std::make_unique<watch::TDirectoryWatch>(
+        [this](std::function<void()> task) { PostToUi(std::move(task)); });
+    watcher->SetWatchSubTree(true);
+    watcher->SetOnNotify(
+        [this](watch::TDirectoryWatch& sender, watch::TWatchAction action,
+               const std::string& fileName) { WatcherNotify(sender, action, fileName); });
+    watcher->SetOnError(
+        [this](watch::TDirectoryWatch& sender, std::int32_t errorCode,
+               const std::string& errorMessage) { WatcherError(sender, errorCode, errorMessage); });
+}
+
+void TfrmMain::ShowTrayIcon() {
+    trayIcon->setIcon(QApplication::windowIcon());
+    trayIcon->setToolTip(QString::fromUtf8(kApplicationTitle));
+    if (!IsHeadless()) {
+        trayIcon->show();
+    }
+}
+
+void TfrmMain::EndProgram() {
+    commandGate_.Refuse();
+    QCoreApplication::quit();
+}
+
+void TfrmMain::ShowNotice(const QString& title, const QString& text) {
+    if (trayIcon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable() &&
+        QSystemTrayIcon::supportsMessages()) {
+        trayIcon->showMessage(Cut(title, kNoticeTitleMax), Cut(text, kNoticeTextMax),
+                              QSystemTrayIcon::Information, 10000);
+        return;
+    }
+    WriteConsoleLine(Cut(title, kNoticeTitleMax), Cut(text, kNoticeTextMax));
+}
+
+void TfrmMain::WatcherNotify(watch::TDirectoryWatch&, watch::TWatchAction action,
+                             const std::string& fileName) {
+    if (action != watch::waAdded && action != watch::waRenamedNew) {
+        return;
+    }
+    const std::string path = WATCH_DIR + fileName;
+    // Case-sensitive over the whole path, folders included.
+    if (FileExists(path) && path.find(".tmp") == std::string::npos) {
+        newFiles->push_back(path);
+        ShowNotice(kNoticeTitle, QStringLiteral("发现新图片"));
+    }
+}
+
+void TfrmMain::WatcherError(watch::TDirectoryWatch&, std::int32_t, const std::string&) {
+    // The watcher's errors are not shown: a read that fails is retried by the watcher itself.
+}
+
+void TfrmMain::PostToUi(std::function<void()> task) {
+    QMetaObject::invokeMethod(
+        this, [task = std::move(task)] { RunGuarded(task); }, Qt::QueuedConnection);
+}
+
+}  // namespace vistrel::app

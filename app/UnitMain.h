@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QString>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWidget>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/CommandGate.h"
+#include "app/core/RequestOrder.h"
+#include "platform/http/Server.h"
+#include "watch/DirectoryWatch.h"
+
+namespace vistrel::app {
+
+// What a command answers, decided on the UI thread; the network side writes it.
+struct TCommandAnswer {
+    http::Answer answer;
+    // Runs on the UI thread, in the order of the requests, once the answer has been sent.
+    std::function<void()> afterSent;
+};
+
+// The program's one form: owns all program state for the life of the process. Hidden; it
+// becomes the About window later.
+// Threads: every member is used on the UI thread only, except idHttpServerCommandGet (network
+// thread), which only copies the request and posts it over.
+class TfrmMain : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr unsigned short kPort = 56789;
+    static constexpr int kProcessIntervalMs = 500;
+
+    TfrmMain();
+    ~TfrmMain() override;
+
+    // Brings the program up in its fixed order; see Started for the outcome.
+    void FormCreate();
+    // False after a failed start: the caller ends the program with a failure status.
+    bool Started() const { return started_; }
+
+    // Ends the message loop once control is back in it; commands not yet run are refused, so
+    // that nothing new starts while the program winds down.
+    void EndProgram();
+
+    // A tray balloon where a system tray is available, else one line on standard error.
+    void ShowNotice(const QString& title, const QString& text);
+
+  private:
+    void ActivateServer();
+    void CreateWorkingFolder();
+    void CreateIntake();
+    void ShowTrayIcon();
+
+    // Network thread: hands the request over to the UI thread through the command gate.
+    void idHttpServerCommandGet(const http::Request& request, http::Completion completion);
+    // UI thread, through the gate: the command's work and its answer.
+    void RunRequest(const std::string& uri, const std::string& query,
+                    const http::Completion& completion);
+    TCommandAnswer RunCommand(const std::string& uri, const std::string& query);
+    TCommandAnswer CommandStart(const std::string& dir);
+    TCommandAnswer CommandImage(const std::string& index);
+    TCommandAnswer CommandStop();
+
+    void WatcherNotify(watch::TDirectoryWatch& sender, watch::TWatchAction action,
+                       const std::string& fileName);
+    void WatcherError(watch::TDirectoryWatch& sender, std::int32_t errorCode,
+                      const std::string& errorMessage);
+
+    // Runs task later on the UI thread, guarded; callable from any thread.
+    void PostToUi(std::function<void()> task);
+
+    // Components, in their order of creation; released in reverse order after the server.
+    std::unique_ptr<QTimer> tmrProcess;
+    std::unique_ptr<QSystemTrayIcon> trayIcon;
+    std::unique_ptr<http::Server> idHttpServer;
+
+    // Paths end with "/".
+    std::string TEMP_DIR;
+    std::string WATCH_DIR;
+    std::string SUCCESS_IMAGE;
+    std::string VERSION_IMAGE;
+    std::unique_ptr<watch::TDirectoryWatch> watcher;
+    // Made in FormCreate step 4; null when the start did not get that far.
+    std::unique_ptr<std::deque<std::string>> newFiles;
+    std::unique_ptr<std::vector<std::string>> processedFiles;
+
+    TCommandGate commandGate_;
+    TRequestOrder requestOrder_;
+    bool started_ = false;
+};
+
+}  // namespace vistrel::app

@@ -1,0 +1,65 @@
+#include "UserMessages.h"
+
+#include "app/core/ErrorText.h"
+
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QMessageBox>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace vistrel::app {
+
+bool IsHeadless() {
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+}
+
+void WriteConsoleLine(const QString& title, const QString& text) {
+    const QString line =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+        QStringLiteral(" [") + title + QStringLiteral("] ") + text + QLatin1Char('\n');
+    // One write per line, so that lines from other writers do not interleave inside it.
+    const QByteArray bytes = line.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+void ShowErrorBox(const QString& caption, const QString& text) {
+    if (IsHeadless()) {
+        WriteConsoleLine(caption, text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
+    box.exec();
+}
+
+void ShowStandardErrorBox(const QString& message) {
+    ShowErrorBox(QString::fromUtf8(kApplicationTitle),
+                 QString::fromStdString(StandardErrorText(message.toStdString())));
+}
+
+QString CurrentExceptionMessage() {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+void RunGuarded(const std::function<void()>& work) noexcept {
+    try {
+        work();
+    } catch (...) {
+        try {
+            ShowStandardErrorBox(CurrentExceptionMessage());
+        } catch (...) {
+            // Nothing left to report with; the event loop must go on.
+        }
+    }
+}
+
+}  // namespace vistrel::app

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <functional>
+
+namespace vistrel::app {
+
+// The application title: the caption of the standard error box and the tray icon's tooltip.
+inline constexpr char kApplicationTitle[] = "Vistrel 3.0";
+
+// True when Qt runs on a platform without a screen (no display was found); message boxes and
+// notices then become lines on standard error.
+bool IsHeadless();
+
+// One line on standard error: local time, title and text.
+void WriteConsoleLine(const QString& title, const QString& text);
+
+// A modal box with an error icon and a single OK button. Headless it is a line on standard error
+// and returns at once, as if OK had been pressed.
+void ShowErrorBox(const QString& caption, const QString& text);
+
+// The box for errors that escape a slot or a posted task: caption "Vistrel 3.0".
+void ShowStandardErrorBox(const QString& message);
+
+// Runs work and turns any exception into the standard error box. Qt does not carry exceptions
+// through its event loop, so every slot and posted task goes through here.
+void RunGuarded(const std::function<void()>& work) noexcept;
+
+// The message of the exception currently being handled, as Qt text.
+QString CurrentExceptionMessage();
+
+}  // namespace vistrel::app

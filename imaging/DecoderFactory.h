@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "imaging/ImageDetector.h"
+#include "platform/codecs/RowDecoder.h"
+
+namespace vistrel::imaging {
+
+// Opens the decoder for kind over the file's bytes (which must outlive it). kind is not none.
+std::unique_ptr<codecs::RowDecoder> openDecoder(GraphicKind kind,
+                                                std::span<const std::uint8_t> file);
+
+}  // namespace vistrel::imaging

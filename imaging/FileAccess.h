@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+// Reading a source file and publishing an output file safely; the Linux implementation is in
+// FileAccessLinux.cpp.
+namespace vistrel::imaging {
+
+// Bytes read before deciding whether the rest of a file is worth reading.
+inline constexpr std::size_t kProbeBytes = 44;
+
+// Reads the whole file at path, only if it is a regular file and wanted(its first kProbeBytes or
+// fewer bytes) says yes; otherwise returns nothing without reading further. Reads under a read
+// lease where the file system honours one: throws FileBusyError while another program holds the
+// file open for writing. Throws std::system_error when the file cannot be opened or read.
+std::optional<std::vector<std::uint8_t>> readSourceFile(
+    const std::string& path, const std::function<bool(std::span<const std::uint8_t>)>& wanted);
+
+// A hidden temporary file in a folder that becomes a named file only when publish succeeds; until
+// then, and whenever publishing fails, it is removed when the object goes.
+class OutputFile {
+  public:
+    explicit OutputFile(const std::string& folder);  // folder ends with "/"
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    int fd() const { return fd_; }
+
+    // Closes the file and gives it the first of nameFor(0), nameFor(1), … (full paths) that is
+    // not taken, never replacing a file. Returns the name given.
+    std::string publish(const std::function<std::string(unsigned attempt)>& nameFor);
+
+  private:
+    std::string temporaryPath_;
+    int fd_ = -1;
+    bool published_ = false;
+};
+
+}  // namespace vistrel::imaging

@@ -1,0 +1,52 @@
+#include "imaging/ProcessImage.h"
+
+#include "imaging/DecoderFactory.h"
+#include "imaging/FileAccess.h"
+#include "imaging/ImageDetector.h"
+#include "imaging/OutputName.h"
+#include "imaging/SaveAsJpeg.h"
+
+namespace vistrel::imaging {
+namespace {
+
+bool recognised(std::span<const std::uint8_t> bytes) {
+    GraphicKind kind{};
+    return DetectGraphicClass(bytes.data(), static_cast<std::int64_t>(bytes.size()), kind);
+}
+
+}  // namespace
+
+bool ConvertImage(std::span<const std::uint8_t> file, const std::string& tempDir,
+                  std::string& outputPath, const Clock& clock) {
+    GraphicKind kind{};
+    if (file.empty() ||
+        !DetectGraphicClass(file.data(), static_cast<std::int64_t>(file.size()), kind)) {
+        return false;
+    }
+    const auto picture = openDecoder(kind, file);
+    const auto size = outputSize(picture->width(), picture->height());
+    if (!size) {
+        return false;
+    }
+    const auto named = clock();
+    OutputFile output(tempDir);
+    SaveAsJpeg(*picture, *size, output.fd());
+    // A name already taken (two photos in one millisecond) moves on to the next millisecond's.
+    outputPath = output.publish([&](unsigned attempt) {
+        return tempDir + outputBaseName(named + std::chrono::milliseconds(attempt)) + ".jpg";
+    });
+    return true;
+}
+
+bool ProcessImage(const std::string& path, const std::string& tempDir, std::string& outputPath,
+                  const Clock& clock) {
+    ignoreLeaseBreakSignal();
+    // Only the leading bytes of a file that is no image are ever read.
+    const auto file = readSourceFile(path, recognised);
+    if (!file) {
+        return false;
+    }
+    return ConvertImage(*file, tempDir, outputPath, clock);
+}
+
+}  // namespace vistrel::imaging

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+namespace vistrel::imaging {
+
+// Another program holds the source file open for writing; the caller should try again later
+// rather than convert a half-written photo.
+class FileBusyError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Source of "now" for the output names; tests pass a fixed clock.
+using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+inline std::chrono::system_clock::time_point systemNow() {
+    return std::chrono::system_clock::now();
+}
+
+// Converts the image file at path into a JPEG at most 1080 pixels high, stored in tempDir (which
+// ends with "/") as "yyyymmdd-hhnnsszzz.jpg" after the clock's local time, or the next free
+// millisecond's name when that one is taken. Returns true and sets outputPath when converted;
+// false when the file is not a usable image (not a regular file, empty, not recognised, lower than
+// 320 pixels, or so narrow that its scaled width would be 0). Throws FileBusyError while a writer
+// holds the file open, and std::exception for failures reading, decoding, encoding or writing; a
+// failure leaves no file behind in tempDir.
+//
+// The first call makes the process ignore SIGIO (see ignoreLeaseBreakSignal). Call only from one
+// thread at a time per tempDir.
+bool ProcessImage(const std::string& path, const std::string& tempDir, std::string& outputPath,
+                  const Clock& clock = systemNow);
+
+// ProcessImage's steps after reading the file: the same detection, decoding, scaling, naming and
+// publishing over the file's bytes. Used by ProcessImage and the fuzz target.
+bool ConvertImage(std::span<const std::uint8_t> file, const std::string& tempDir,
+                  std::string& outputPath, const Clock& clock = systemNow);
+
+// ProcessImage reads under a read lease; when a writer opens the file meanwhile the kernel sends
+// SIGIO, which would end the process. The program calls this at start; ProcessImage also calls it
+// once itself. Idempotent.
+void ignoreLeaseBreakSignal();
+
+}  // namespace vistrel::imaging

@@ -1,0 +1,329 @@
+#include "platform/http/Connection.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "platform/http/ServerCore.h"
+
+namespace vistrel::http::detail {
+
+namespace {
+
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+
+std::string baseName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string errorText(int error) {
+    return std::error_code(error, std::generic_category()).message();
+}
+
+}  // namespace
+
+Connection::Connection(ServerCore& core, asio::ip::tcp::socket socket)
+    : core_(core), socket_(std::move(socket)), lingerTimer_(core.io()) {}
+
+Connection::~Connection() {
+    finish(false);
+}
+
+void Connection::start() {
+    read();
+}
+
+void Connection::read() {
+    socket_.async_read_some(asio::buffer(buffer_),
+                            [self = shared_from_this()](std::error_code error, std::size_t count) {
+                                if (self->phase_ != Phase::Reading) {
+                                    return;
+                                }
+                                if (error) {
+                                    self->close();
+                                    return;
+                                }
+                                self->process(std::string_view(self->buffer_.data(), count));
+                            });
+}
+
+void Connection::process(std::string_view octets) {
+    const RequestParser::Step step = parser_.feed(octets);
+    octets.remove_prefix(step.consumed);
+    switch (step.outcome) {
+        case RequestParser::Outcome::NeedMore:
+            read();
+            return;
+        case RequestParser::Outcome::SendContinue:
+            leftover_.assign(octets);
+            out_.assign(kContinue);
+            writeOut([this] {
+                const std::string rest = std::move(leftover_);
+                leftover_.clear();
+                process(rest);
+            });
+            return;
+        case RequestParser::Outcome::Complete:
+            dispatch();
+            return;
+        case RequestParser::Outcome::Refuse:
+            refuse(parser_.refusalStatus());
+            return;
+        case RequestParser::Outcome::Close:
+            close();
+            return;
+    }
+}
+
+void Connection::dispatch() {
+    const Request& request = parser_.request();
+    head_ = request.head;
+    if (request.method != "GET" && request.method != "HEAD" && request.method != "POST") {
+        // Other methods never reach the handler: an empty 200 without the origin header.
+        ResponseHead head = headFor(200);
+        head.allowAnyOrigin = false;
+        out_ = formatResponseHead(head, std::chrono::system_clock::now());
+        writeOut([this] { close(); });
+        return;
+    }
+    phase_ = Phase::Waiting;
+    auto state = std::make_shared<CompletionState>(weak_from_this(), core_.gate());
+    try {
+        core_.handler()(request, Completion(state));
+    } catch (const std::exception& error) {
+        if (!state->used.exchange(true)) {
+            deliver(Answer::error(error.what()));
+        }
+    } catch (...) {
+        if (!state->used.exchange(true)) {
+            deliver(Answer::error("unknown error"));
+        }
+    }
+}
+
+ResponseHead Connection::headFor(int status) const {
+    ResponseHead head;
+    head.status = status;
+    head.allowAnyOrigin = true;
+    return head;
+}
+
+void Connection::deliver(Answer answer) {
+    if (phase_ != Phase::Waiting) {
+        if (answer.afterSend) {
+            answer.afterSend(false);
+        }
+        return;
+    }
+    phase_ = Phase::Writing;
+    afterSend_ = std::move(answer.afterSend);
+    const auto now = std::chrono::system_clock::now();
+    switch (answer.kind) {
+        case Answer::Kind::Status:
+            out_ = formatResponseHead(headFor(answer.status), now);
+            break;
+        case Answer::Kind::Error:
+            sendError(answer.message, true);
+            return;
+        case Answer::Kind::File:
+            sendFile(answer.path);
+            return;
+    }
+    writeOut([this] {
+        finish(true);
+        close();
+    });
+}
+
+void Connection::sendFile(const std::string& path) {
+    const std::string name = baseName(path);
+    ResponseHead head = headFor(200);
+    head.attachmentName = name;
+    head.contentType = mimeTypeFor(name);
+    const auto now = std::chrono::system_clock::now();
+
+    file_ = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file_ && errno != ENOENT && errno != ENOTDIR) {
+        sendError("Cannot open file \"" + path + "\". " + errorText(errno), false);
+        return;
+    }
+    struct stat status {};
+    if (file_ && (::fstat(file_.get(), &status) != 0 || !S_ISREG(status.st_mode))) {
+        file_.reset();
+    }
+    if (!file_) {
+        // The file has gone: its headers with length 0 and no body.
+        out_ = formatResponseHead(head, now);
+        writeOut([this] {
+            finish(true);
+            close();
+        });
+        return;
+    }
+    fileLeft_ = static_cast<std::uint64_t>(status.st_size);
+    head.contentLength = fileLeft_;
+    out_ = formatResponseHead(head, now);
+    if (head_) {
+        file_.reset();
+        fileLeft_ = 0;
+    }
+    writeFileBody();
+}
+
+void Connection::sendError(const std::string& message, bool sent) {
+    const std::string body = utf8ToLatin1(message);
+    ResponseHead head = headFor(500);
+    head.contentType = kErrorContentType;
+    head.contentLength = body.size();
+    out_ = formatResponseHead(head, std::chrono::system_clock::now());
+    if (!head_) {
+        out_.append(body);
+    }
+    writeOut([this, sent] {
+        finish(sent);
+        close();
+    });
+}
+
+std::optional<std::string> Connection::readFileChunk() {
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kFileChunk, fileLeft_));
+    const std::size_t start = out_.size();
+    out_.resize(start + wanted);
+    std::size_t done = 0;
+    while (done < wanted) {
+        const ssize_t count = ::read(file_.get(), out_.data() + start + done, wanted - done);
+        if (count > 0) {
+            done += static_cast<std::size_t>(count);
+        } else if (count == 0) {
+            return std::string("the file ended before its announced length");
+        } else if (errno != EINTR) {
+            return errorText(errno);
+        }
+    }
+    fileLeft_ -= wanted;
+    return std::nullopt;
+}
+
+void Connection::writeFileBody() {
+    if (fileLeft_ > 0) {
+        if (const auto failure = readFileChunk()) {
+            // Before the head has gone out the client can still learn what happened; afterwards
+            // the only honest signal is a connection that ends short of the announced length.
+            file_.reset();
+            if (headSent_) {
+                close();
+            } else {
+                sendError("Cannot read file. " + *failure, false);
+            }
+            return;
+        }
+    }
+    const bool last = fileLeft_ == 0;
+    if (last) {
+        file_.reset();
+    }
+    writeOut([this, last] {
+        headSent_ = true;
+        if (last) {
+            finish(true);
+            close();
+        } else {
+            out_.clear();
+            writeFileBody();
+        }
+    });
+}
+
+void Connection::writeOut(std::function<void()> next) {
+    asio::async_write(
+        socket_, asio::buffer(out_),
+        [self = shared_from_this(), next = std::move(next)](std::error_code error, std::size_t) {
+            if (self->phase_ == Phase::Closed) {
+                return;
+            }
+            if (error) {
+                self->close();
+                return;
+            }
+            next();
+        });
+}
+
+void Connection::refuse(int status) {
+    ResponseHead head = headFor(status);
+    head.allowAnyOrigin = false;
+    out_ = formatResponseHead(head, std::chrono::system_clock::now());
+    phase_ = Phase::Writing;
+    writeOut([this] { linger(); });
+}
+
+// The body of a refused request may still be on its way; closing with unread octets would reset
+// the connection and could destroy the answer before the client reads it. So read and drop for a
+// bounded time and amount, then close.
+void Connection::linger() {
+    phase_ = Phase::Lingering;
+    std::error_code ignored;
+    socket_.shutdown(asio::socket_base::shutdown_send, ignored);
+    lingerTimer_.expires_after(kLingerTime);
+    lingerTimer_.async_wait([self = shared_from_this()](std::error_code error) {
+        if (!error) {
+            self->close();
+        }
+    });
+    drain();
+}
+
+void Connection::drain() {
+    socket_.async_read_some(asio::buffer(buffer_),
+                            [self = shared_from_this()](std::error_code error, std::size_t count) {
+                                if (self->phase_ != Phase::Lingering) {
+                                    return;
+                                }
+                                self->lingered_ += count;
+                                if (error || self->lingered_ >= kLingerOctets) {
+                                    self->close();
+                                    return;
+                                }
+                                self->drain();
+                            });
+}
+
+void Connection::abandon() {
+    if (phase_ == Phase::Waiting) {
+        close();
+    }
+}
+
+void Connection::close() {
+    if (phase_ == Phase::Closed) {
+        return;
+    }
+    const auto self = shared_from_this();  // the server's table may hold the last reference
+    phase_ = Phase::Closed;
+    lingerTimer_.cancel();
+    std::error_code ignored;
+    socket_.close(ignored);
+    file_.reset();
+    finish(false);
+    core_.forget(this);
+}
+
+void Connection::finish(bool sent) {
+    if (!afterSend_) {
+        return;
+    }
+    const auto callback = std::move(afterSend_);
+    afterSend_ = nullptr;
+    try {
+        callback(sent);
+    } catch (...) {
+        // The caller's problem; the server goes on.
+    }
+}
+
+}  // namespace vistrel::http::detail

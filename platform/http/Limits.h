@@ -1,0 +1,42 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+namespace vistrel::http {
+
+// Every limit of the HTTP layer, in one place.
+
+// Octets of one line of a request (request line, header line, chunk-size line, trailer line),
+// not counting its CR LF. A longer line closes the connection without an answer.
+inline constexpr std::size_t kMaxLineLength = 16384;
+
+// Header lines of one request (continuation lines count too); the trailer of a chunked body has
+// the same limit. One line more closes the connection without an answer.
+inline constexpr std::size_t kMaxHeaderLines = 1025;
+
+// Hexadecimal digits of a chunk size; more could not be represented in 64 bits.
+inline constexpr std::size_t kMaxChunkSizeDigits = 15;
+
+// Decimal digits of a Content-Length.
+inline constexpr std::size_t kMaxContentLengthDigits = 18;
+
+// Pending connections the kernel queues before they are accepted.
+inline constexpr int kListenBacklog = 15;
+
+// How long accepting pauses when the process or the system has run out of descriptors.
+inline constexpr std::chrono::milliseconds kAcceptPause{100};
+
+// Octets read from a socket at once.
+inline constexpr std::size_t kReadChunk = 16384;
+
+// Octets of a served file read from disk and written to the socket at once.
+inline constexpr std::size_t kFileChunk = 65536;
+
+// After a refusal sent before a request body was read, the rest of the body is read and dropped
+// for at most this long and this many octets, so that closing does not reset the connection
+// before the client has read the answer.
+inline constexpr std::chrono::milliseconds kLingerTime{2000};
+inline constexpr std::size_t kLingerOctets = 1 << 20;
+
+}  // namespace vistrel::http

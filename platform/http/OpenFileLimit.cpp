@@ -1,0 +1,22 @@
+#include "platform/http/OpenFileLimit.h"
+
+#include <sys/resource.h>
+
+namespace vistrel::http {
+
+std::uint64_t raiseOpenFileLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return 0;
+    }
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+            limit = raised;
+        }
+    }
+    return limit.rlim_cur;
+}
+
+}  // namespace vistrel::http

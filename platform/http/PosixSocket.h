@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/http/UniqueFd.h"
+
+namespace vistrel::http {
+
+// A non-blocking, close-on-exec IPv4 listener on 0.0.0.0 and port (0: a free one), with
+// SO_REUSEADDR (a restart binds while old connections linger in TIME_WAIT) and without
+// SO_REUSEPORT (a second listener on the port fails). Throws std::system_error.
+UniqueFd openListener(std::uint16_t port);
+
+// The port a bound socket listens on.
+std::uint16_t boundPort(int fd);
+
+enum class AcceptError {
+    None,
+    TryLater,   // nothing pending
+    Transient,  // the connection died before it was accepted; accept the next one
+    Exhausted,  // out of descriptors or memory; pause before trying again
+};
+
+struct Accepted {
+    UniqueFd fd;  // non-blocking, close-on-exec
+    AcceptError error = AcceptError::None;
+};
+
+Accepted acceptConnection(int listener);
+
+}  // namespace vistrel::http

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vistrel::http {
+
+struct Header {
+    std::string name;   // as sent
+    std::string value;  // blanks and tabs around it removed
+};
+
+// A request as the handler sees it. Its lines are read as ASCII: an octet above 0x7F arrives as
+// U+FFFD, so every text here is well-formed UTF-8.
+struct Request {
+    std::string method;   // upper case; a non-empty X-HTTP-Method-Override replaces the line's
+    std::string uri;      // the request target up to its first "?", not decoded
+    std::string query;    // the request target after its first "?" (empty if none)
+    std::string version;  // the protocol named in the request line, as sent
+    bool head = false;    // the method is HEAD: the answer goes out without its body
+    std::vector<Header> headers;
+
+    // The value of the first header of that name (compared without regard to ASCII case), or
+    // nullptr.
+    const std::string* header(std::string_view name) const;
+};
+
+// ASCII case-insensitive equality, as HTTP compares names and tokens.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
+}  // namespace vistrel::http

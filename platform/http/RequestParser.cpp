@@ -1,0 +1,321 @@
+#include "platform/http/RequestParser.h"
+
+#include <algorithm>
+
+#include "platform/http/Limits.h"
+
+namespace vistrel::http {
+
+namespace {
+
+constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
+
+std::string_view trimBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// Lines are read as ASCII: an octet above 0x7F becomes U+FFFD, so that everything handed on is
+// well-formed UTF-8.
+std::string readAsAscii(std::string_view line) {
+    std::string text;
+    text.reserve(line.size());
+    for (const char c : line) {
+        if (static_cast<unsigned char>(c) > 0x7F) {
+            text.append(kReplacementUtf8);
+        } else {
+            text.push_back(c);
+        }
+    }
+    return text;
+}
+
+std::string upperAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return out;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// Transfer codings of a request: identity and chunked are understood, anything else is not.
+struct TransferCoding {
+    bool understood = true;
+    bool chunked = false;
+};
+
+TransferCoding readTransferCoding(std::string_view value) {
+    TransferCoding coding;
+    while (!value.empty()) {
+        const std::size_t comma = value.find(',');
+        const std::string_view token = trimBlanks(value.substr(0, comma));
+        value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+        if (token.empty() || equalsIgnoringCase(token, "identity")) {
+            continue;
+        }
+        if (equalsIgnoringCase(token, "chunked")) {
+            coding.chunked = true;
+        } else {
+            coding.understood = false;
+        }
+    }
+    return coding;
+}
+
+bool readContentLength(std::string_view value, std::uint64_t& length) {
+    value = trimBlanks(value);
+    if (value.empty() || value.size() > kMaxContentLengthDigits) {
+        return false;
+    }
+    length = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        length = length * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return true;
+}
+
+}  // namespace
+
+RequestParser::Step RequestParser::feed(std::string_view octets) {
+    std::size_t pos = 0;
+    for (;;) {
+        switch (state_) {
+            case State::Done:
+                return {finished_, 0};
+            case State::Body:
+            case State::ChunkData: {
+                if (bodyLeft_ > 0) {
+                    if (pos == octets.size()) {
+                        return {Outcome::NeedMore, pos};
+                    }
+                    const std::uint64_t take =
+                        std::min<std::uint64_t>(bodyLeft_, octets.size() - pos);
+                    pos += static_cast<std::size_t>(take);
+                    bodyLeft_ -= take;
+                    if (bodyLeft_ > 0) {
+                        return {Outcome::NeedMore, pos};
+                    }
+                }
+                if (state_ == State::ChunkData) {
+                    state_ = State::ChunkEnd;
+                    break;
+                }
+                return {finish(Outcome::Complete), pos};
+            }
+            default: {
+                const LineResult line = takeLine(octets, pos);
+                if (line == LineResult::Incomplete) {
+                    return {Outcome::NeedMore, pos};
+                }
+                Outcome outcome = Outcome::NeedMore;
+                if (line == LineResult::TooLong) {
+                    outcome = close("line longer than the limit");
+                } else if (state_ == State::RequestLine) {
+                    outcome = onRequestLine();
+                } else if (state_ == State::Headers) {
+                    outcome = onHeaderLine();
+                } else if (state_ == State::ChunkSize) {
+                    outcome = onChunkSizeLine();
+                } else if (state_ == State::ChunkEnd) {
+                    outcome = line_.empty() ? (state_ = State::ChunkSize, Outcome::NeedMore)
+                                            : close("chunk data longer than its size");
+                } else if (line_.empty()) {  // the trailer's end
+                    outcome = finish(Outcome::Complete);
+                } else if (++trailerLines_ > kMaxHeaderLines) {
+                    outcome = close("too many trailer lines");
+                }
+                line_.clear();
+                if (outcome != Outcome::NeedMore) {
+                    return {outcome, pos};
+                }
+                break;
+            }
+        }
+    }
+}
+
+RequestParser::LineResult RequestParser::takeLine(std::string_view octets, std::size_t& pos) {
+    const std::size_t lf = octets.find('\n', pos);
+    const std::size_t end = lf == std::string_view::npos ? octets.size() : lf;
+    // One octet over the limit is allowed while the line is open: it may be the CR of CR LF.
+    const std::size_t room = kMaxLineLength + 1 - line_.size();
+    if (end - pos > room) {
+        pos = end;
+        return LineResult::TooLong;
+    }
+    line_.append(octets.substr(pos, end - pos));
+    pos = end;
+    if (lf == std::string_view::npos) {
+        return LineResult::Incomplete;
+    }
+    ++pos;
+    if (!line_.empty() && line_.back() == '\r') {
+        line_.pop_back();
+    }
+    return line_.size() > kMaxLineLength ? LineResult::TooLong : LineResult::Ready;
+}
+
+RequestParser::Outcome RequestParser::onRequestLine() {
+    const std::string text = readAsAscii(line_);
+    const std::size_t first = text.find(' ');
+    if (first == std::string::npos) {
+        return close("request line without a blank");
+    }
+    const std::size_t last = text.rfind(' ');
+    request_.method = upperAscii(std::string_view(text).substr(0, first));
+    std::string target;
+    if (last == first) {  // no protocol named
+        target = text.substr(first + 1);
+    } else {
+        target = text.substr(first + 1, last - first - 1);
+        request_.version = text.substr(last + 1);
+    }
+    const std::size_t question = target.find('?');
+    if (question == std::string::npos) {
+        request_.uri = std::move(target);
+    } else {
+        request_.uri = target.substr(0, question);
+        request_.query = target.substr(question + 1);
+    }
+    state_ = State::Headers;
+    return Outcome::NeedMore;
+}
+
+RequestParser::Outcome RequestParser::onHeaderLine() {
+    if (line_.empty()) {
+        return onHeadersEnd();
+    }
+    if (++headerLines_ > kMaxHeaderLines) {
+        return close("too many header lines");
+    }
+    line_ = readAsAscii(line_);
+    if ((line_.front() == ' ' || line_.front() == '\t') && !request_.headers.empty()) {
+        std::string& value = request_.headers.back().value;
+        const std::string_view more = trimBlanks(line_);
+        if (!more.empty()) {
+            value.append(value.empty() ? "" : " ").append(more);
+        }
+        return Outcome::NeedMore;
+    }
+    const std::size_t colon = line_.find(':');
+    Header header;
+    if (colon == std::string::npos) {
+        header.name = trimBlanks(line_);
+    } else {
+        header.name = trimBlanks(std::string_view(line_).substr(0, colon));
+        header.value = trimBlanks(std::string_view(line_).substr(colon + 1));
+    }
+    request_.headers.push_back(std::move(header));
+    return Outcome::NeedMore;
+}
+
+RequestParser::Outcome RequestParser::onHeadersEnd() {
+    if (const std::string* authorization = request_.header("Authorization")) {
+        const std::string_view scheme =
+            std::string_view(*authorization).substr(0, authorization->find(' '));
+        if (!equalsIgnoringCase(scheme, "Basic")) {
+            return close("authorization scheme other than Basic");
+        }
+    }
+    if (equalsIgnoringCase(request_.version, "HTTP/1.1") && request_.header("Host") == nullptr) {
+        return refuse(400);
+    }
+    TransferCoding coding;
+    if (const std::string* transferEncoding = request_.header("Transfer-Encoding")) {
+        coding = readTransferCoding(*transferEncoding);
+        if (!coding.understood) {
+            return refuse(400);
+        }
+    }
+    if (const std::string* expect = request_.header("Expect")) {
+        if (!equalsIgnoringCase(*expect, "100-continue")) {
+            return refuse(417);
+        }
+        expectContinue_ = true;
+    }
+    bool hasBody = false;
+    if (coding.chunked) {
+        hasBody = true;
+        state_ = State::ChunkSize;
+    } else if (const std::string* contentLength = request_.header("Content-Length")) {
+        if (!readContentLength(*contentLength, bodyLeft_)) {
+            return refuse(400);
+        }
+        hasBody = bodyLeft_ > 0;
+        state_ = State::Body;
+    } else if (request_.method == "POST" || request_.method == "PUT") {
+        return refuse(411);
+    } else {
+        state_ = State::Body;  // bodyLeft_ is 0
+    }
+
+    if (const std::string* override = request_.header("X-HTTP-Method-Override");
+        override != nullptr && !override->empty()) {
+        request_.method = upperAscii(*override);
+    }
+    request_.head = request_.method == "HEAD";
+
+    if (!hasBody) {
+        return finish(Outcome::Complete);
+    }
+    return expectContinue_ ? Outcome::SendContinue : Outcome::NeedMore;
+}
+
+RequestParser::Outcome RequestParser::onChunkSizeLine() {
+    std::string_view size = trimBlanks(std::string_view(line_).substr(0, line_.find(';')));
+    if (size.empty() || size.size() > kMaxChunkSizeDigits) {
+        return close("unreadable chunk size");
+    }
+    std::uint64_t value = 0;
+    for (const char c : size) {
+        const int digit = hexDigit(c);
+        if (digit < 0) {
+            return close("unreadable chunk size");
+        }
+        value = (value << 4) | static_cast<std::uint64_t>(digit);
+    }
+    bodyLeft_ = value;
+    state_ = value == 0 ? State::Trailer : State::ChunkData;
+    return Outcome::NeedMore;
+}
+
+RequestParser::Outcome RequestParser::close(std::string reason) {
+    closeReason_ = std::move(reason);
+    return finish(Outcome::Close);
+}
+
+RequestParser::Outcome RequestParser::refuse(int status) {
+    refusalStatus_ = status;
+    return finish(Outcome::Refuse);
+}
+
+RequestParser::Outcome RequestParser::finish(Outcome outcome) {
+    state_ = State::Done;
+    finished_ = outcome;
+    return outcome;
+}
+
+}  // namespace vistrel::http

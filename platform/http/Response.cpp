@@ -1,0 +1,128 @@
+#include "platform/http/Response.h"
+
+#include <array>
+#include <ctime>
+#include <utility>
+
+#include "platform/http/Request.h"
+#include "platform/http/Utf8.h"
+
+namespace vistrel::http {
+
+namespace {
+
+constexpr std::array<std::pair<int, std::string_view>, 8> kStatusTexts{{
+    {100, "Continue"},
+    {200, "OK"},
+    {400, "Bad Request"},
+    {404, "Not Found"},
+    {411, "Length Required"},
+    {417, "Expectation Failed"},
+    {500, "Internal Server Error"},
+    {503, "Service Unavailable"},
+}};
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kMimeTypes{{
+    {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"}, {".jpe", "image/jpeg"},
+    {".png", "image/png"},         {".gif", "image/gif"},   {".bmp", "image/bmp"},
+    {".tif", "image/tiff"},        {".tiff", "image/tiff"}, {".ico", "image/x-icon"},
+    {".svg", "image/svg+xml"},     {".webp", "image/webp"}, {".wmf", "image/x-wmf"},
+    {".emf", "image/x-emf"},       {".htm", "text/html"},   {".html", "text/html"},
+    {".txt", "text/plain"},        {".css", "text/css"},    {".js", "application/javascript"},
+    {".json", "application/json"}, {".xml", "text/xml"},    {".pdf", "application/pdf"},
+    {".zip", "application/zip"},
+}};
+
+constexpr std::string_view kDefaultMimeType = "application/octet-stream";
+
+constexpr std::array<std::string_view, 7> kWeekdays{"Sun", "Mon", "Tue", "Wed",
+                                                    "Thu", "Fri", "Sat"};
+constexpr std::array<std::string_view, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+void appendTwoDigits(std::string& out, int value) {
+    out.push_back(static_cast<char>('0' + value / 10 % 10));
+    out.push_back(static_cast<char>('0' + value % 10));
+}
+
+void appendHeader(std::string& out, std::string_view name, std::string_view value) {
+    out.append(name).append(": ").append(value).append("\r\n");
+}
+
+}  // namespace
+
+std::string_view statusText(int status) {
+    for (const auto& [number, text] : kStatusTexts) {
+        if (number == status) {
+            return text;
+        }
+    }
+    return {};
+}
+
+std::string httpDate(std::chrono::system_clock::time_point time) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    std::string out;
+    out.reserve(29);
+    out.append(kWeekdays[static_cast<std::size_t>(parts.tm_wday) % 7]).append(", ");
+    appendTwoDigits(out, parts.tm_mday);
+    out.append(" ").append(kMonths[static_cast<std::size_t>(parts.tm_mon) % 12]).append(" ");
+    out.append(std::to_string(parts.tm_year + 1900)).append(" ");
+    appendTwoDigits(out, parts.tm_hour);
+    out.push_back(':');
+    appendTwoDigits(out, parts.tm_min);
+    out.push_back(':');
+    appendTwoDigits(out, parts.tm_sec);
+    out.append(" GMT");
+    return out;
+}
+
+std::string_view mimeTypeFor(std::string_view fileName) {
+    const std::size_t dot = fileName.rfind('.');
+    if (dot == std::string_view::npos) {
+        return kDefaultMimeType;
+    }
+    const std::string_view extension = fileName.substr(dot);
+    for (const auto& [known, type] : kMimeTypes) {
+        if (equalsIgnoringCase(known, extension)) {
+            return type;
+        }
+    }
+    return kDefaultMimeType;
+}
+
+std::string utf8ToLatin1(std::string_view text) {
+    std::string out;
+    for (const char32_t codePoint : decodeUtf8(text)) {
+        out.push_back(codePoint <= 0xFF ? static_cast<char>(codePoint) : '?');
+    }
+    return out;
+}
+
+std::string formatResponseHead(const ResponseHead& head,
+                               std::chrono::system_clock::time_point now) {
+    std::string out;
+    out.reserve(256);
+    out.append("HTTP/1.1 ").append(std::to_string(head.status));
+    out.append(" ").append(statusText(head.status)).append("\r\n");
+    appendHeader(out, "Connection", "close");
+    if (!head.attachmentName.empty()) {
+        appendHeader(out, "Content-Disposition",
+                     "attachment; filename=\"" + head.attachmentName + "\";");
+    }
+    if (!head.contentType.empty()) {
+        appendHeader(out, "Content-Type", head.contentType);
+    }
+    appendHeader(out, "Content-Length", std::to_string(head.contentLength));
+    appendHeader(out, "Date", httpDate(now));
+    if (head.allowAnyOrigin) {
+        appendHeader(out, "Access-Control-Allow-Origin", "*");
+    }
+    appendHeader(out, "Server", kServerName);
+    out.append("\r\n");
+    return out;
+}
+
+}  // namespace vistrel::http

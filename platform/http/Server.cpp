@@ -1,0 +1,190 @@
+#include "platform/http/Server.h"
+
+#include <pthread.h>
+
+#include <csignal>
+#include <stdexcept>
+
+#include "platform/http/Connection.h"
+#include "platform/http/PosixSocket.h"
+#include "platform/http/ServerCore.h"
+
+namespace vistrel::http {
+
+namespace detail {
+
+namespace {
+
+// Connections accepted in one go before other sockets get their turn.
+constexpr int kAcceptBatch = 64;
+
+}  // namespace
+
+CompletionState::~CompletionState() {
+    if (used.load()) {
+        return;
+    }
+    try {
+        gate->post([connection = connection] {
+            if (const auto open = connection.lock()) {
+                open->abandon();
+            }
+        });
+    } catch (...) {
+        // Out of memory while posting: the connection then waits for the server to stop.
+    }
+}
+
+ServerCore::ServerCore(std::uint16_t port, Handler handler)
+    : gate_(std::make_shared<PostGate>(io_)),
+      handler_(std::move(handler)),
+      acceptor_(io_),
+      acceptPause_(io_),
+      work_(asio::make_work_guard(io_)) {
+    UniqueFd listener = openListener(port);
+    port_ = boundPort(listener.get());
+    acceptor_.assign(asio::ip::tcp::v4(), listener.get());
+    listener.release();
+    waitForConnections();
+}
+
+void ServerCore::run() {
+    for (;;) {
+        try {
+            io_.run();
+            return;
+        } catch (...) {
+            // A fault in one connection's work must not end the service for the others.
+        }
+    }
+}
+
+void ServerCore::shutdown() {
+    stopping_ = true;
+    std::error_code ignored;
+    acceptor_.close(ignored);
+    acceptPause_.cancel();
+    auto open = std::move(connections_);
+    connections_.clear();
+    for (auto& [pointer, connection] : open) {
+        connection->close();
+    }
+    work_.reset();
+}
+
+void ServerCore::forget(Connection* connection) {
+    connections_.erase(connection);
+}
+
+void ServerCore::waitForConnections() {
+    acceptor_.async_wait(asio::ip::tcp::acceptor::wait_read, [this](std::error_code error) {
+        if (!error && !stopping_) {
+            acceptPending();
+        }
+    });
+}
+
+// Accepts by hand (accept4) so that every connection is close-on-exec from its first moment.
+void ServerCore::acceptPending() {
+    for (int i = 0; i < kAcceptBatch; ++i) {
+        Accepted accepted = acceptConnection(acceptor_.native_handle());
+        if (accepted.error == AcceptError::None) {
+            adopt(accepted.fd.release());
+        } else if (accepted.error == AcceptError::TryLater) {
+            break;
+        } else if (accepted.error == AcceptError::Exhausted) {
+            // Out of descriptors: the pending connection stays queued; try again shortly instead
+            // of spinning on a listener that stays readable.
+            acceptPause_.expires_after(kAcceptPause);
+            acceptPause_.async_wait([this](std::error_code error) {
+                if (!error && !stopping_) {
+                    acceptPending();
+                }
+            });
+            return;
+        }
+    }
+    waitForConnections();
+}
+
+void ServerCore::adopt(int fd) {
+    std::error_code error;
+    asio::ip::tcp::socket socket(io_);
+    socket.assign(asio::ip::tcp::v4(), fd, error);
+    if (error) {
+        ::close(fd);
+        return;
+    }
+    auto connection = std::make_shared<Connection>(*this, std::move(socket));
+    connections_.emplace(connection.get(), connection);
+    connection->start();
+}
+
+}  // namespace detail
+
+Completion::Completion(std::shared_ptr<detail::CompletionState> state) : state_(std::move(state)) {}
+
+void Completion::operator()(Answer answer) const {
+    if (state_->used.exchange(true)) {
+        throw std::logic_error("a request was answered twice");
+    }
+    state_->gate->post([connection = state_->connection, answer = std::move(answer)]() mutable {
+        if (const auto open = connection.lock()) {
+            open->deliver(std::move(answer));
+        } else if (answer.afterSend) {
+            answer.afterSend(false);
+        }
+    });
+}
+
+namespace {
+
+// Blocks asynchronous signals on the calling thread while alive, so that a thread started
+// meanwhile never takes them: they belong to the program's own thread.
+class AsyncSignalsBlocked {
+  public:
+    AsyncSignalsBlocked() {
+        sigset_t blocked;
+        sigfillset(&blocked);
+        for (const int faultSignal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT}) {
+            sigdelset(&blocked, faultSignal);
+        }
+        pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
+    }
+    ~AsyncSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    AsyncSignalsBlocked(const AsyncSignalsBlocked&) = delete;
+    AsyncSignalsBlocked& operator=(const AsyncSignalsBlocked&) = delete;
+
+  private:
+    sigset_t previous_{};
+};
+
+}  // namespace
+
+Server::Server(std::uint16_t port, Handler handler) {
+    // A client may leave in the middle of an answer; that must be an error code, not the end.
+    std::signal(SIGPIPE, SIG_IGN);
+    core_ = std::make_shared<detail::ServerCore>(port, std::move(handler));
+    port_ = core_->port();
+    const AsyncSignalsBlocked blocked;
+    thread_ = std::thread([core = core_] { core->run(); });
+}
+
+Server::~Server() {
+    stop();
+}
+
+void Server::stop() {
+    const std::lock_guard lock(stopMutex_);
+    if (!thread_.joinable()) {
+        return;
+    }
+    if (thread_.get_id() == std::this_thread::get_id()) {
+        throw std::logic_error("the server cannot be stopped from its own network thread");
+    }
+    core_->gate()->close();  // completions from now on do nothing
+    asio::post(core_->io(), [core = core_] { core->shutdown(); });
+    thread_.join();
+}
+
+}  // namespace vistrel::http

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/http/Answer.h"
+#include "platform/http/Request.h"
+
+namespace vistrel::http {
+
+namespace detail {
+struct CompletionState;
+class ServerCore;
+}  // namespace detail
+
+// Answers one request. Copies share one answer: the first call from any thread sends it, a
+// second call throws std::logic_error. When the last copy is dropped without a call, the
+// connection is closed without an answer. After the server has stopped a call does nothing.
+class Completion {
+  public:
+    explicit Completion(std::shared_ptr<detail::CompletionState> state);
+
+    void operator()(Answer answer) const;
+
+  private:
+    std::shared_ptr<detail::CompletionState> state_;
+};
+
+// Called on the network thread for every GET, HEAD or POST (after X-HTTP-Method-Override) that
+// passed the checks before the handler. It must not block: it hands the request on and calls the
+// completion later, from whatever thread. An exception it throws before calling the completion
+// becomes a 500 answer with the exception's message.
+using Handler = std::function<void(Request request, Completion completion)>;
+
+// An HTTP/1.1 server on 0.0.0.0 and one port: one request per connection, closed after its
+// answer. One network thread serves every socket asynchronously; it owns the listener, the
+// connections and everything they hold.
+class Server {
+  public:
+    // Binds and listens (port 0 picks a free one) and starts the network thread. Ignores SIGPIPE
+    // for the process. Throws std::system_error when the port cannot be bound.
+    Server(std::uint16_t port, Handler handler);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // The port listened on.
+    std::uint16_t port() const { return port_; }
+
+    // Closes the listener and every connection (a request still waiting for its completion is
+    // closed without an answer) and joins the network thread. Never waits for a completion.
+    // Callable from any thread except the network thread; later calls do nothing.
+    void stop();
+
+  private:
+    std::shared_ptr<detail::ServerCore> core_;
+    std::uint16_t port_ = 0;
+    std::mutex stopMutex_;  // serialises stop() between threads
+    std::thread thread_;
+};
+
+}  // namespace vistrel::http

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <asio.hpp>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/http/Server.h"
+
+namespace vistrel::http::detail {
+
+class Connection;
+
+// Lets any thread hand work to the network thread while the server runs. stop() closes it first,
+// so that nothing is posted to an io_context that is about to go away.
+class PostGate {
+  public:
+    explicit PostGate(asio::io_context& io) : io_(&io) {}
+
+    template <typename Work>
+    void post(Work&& work) {
+        std::lock_guard lock(mutex_);
+        if (io_ != nullptr) {
+            asio::post(*io_, std::forward<Work>(work));
+        }
+    }
+
+    void close() {
+        std::lock_guard lock(mutex_);
+        io_ = nullptr;
+    }
+
+  private:
+    std::mutex mutex_;
+    asio::io_context* io_;  // guarded by mutex_; null once closed
+};
+
+// Shared by the copies of one Completion (any thread). The connection is only reached through
+// the network thread.
+struct CompletionState {
+    CompletionState(std::weak_ptr<Connection> connection, std::shared_ptr<PostGate> gate)
+        : connection(std::move(connection)), gate(std::move(gate)) {}
+    ~CompletionState();
+    CompletionState(const CompletionState&) = delete;
+    CompletionState& operator=(const CompletionState&) = delete;
+
+    std::atomic<bool> used{false};
+    const std::weak_ptr<Connection> connection;
+    const std::shared_ptr<PostGate> gate;
+};
+
+// The listener and the connections. Built on the constructing thread; from then on everything
+// here except the gate is touched by the network thread only.
+class ServerCore {
+  public:
+    ServerCore(std::uint16_t port, Handler handler);
+
+    std::uint16_t port() const { return port_; }
+    asio::io_context& io() { return io_; }
+    const std::shared_ptr<PostGate>& gate() const { return gate_; }
+    const Handler& handler() const { return handler_; }
+
+    // The network thread's body: serves until shutdown() has closed everything.
+    void run();
+    // Closes the listener and every connection; the network thread then runs out of work.
+    void shutdown();
+    // A connection has closed: drop the server's reference to it.
+    void forget(Connection* connection);
+
+  private:
+    void waitForConnections();
+    void acceptPending();
+    void adopt(int fd);
+
+    asio::io_context io_;
+    std::shared_ptr<PostGate> gate_;
+    Handler handler_;
+    asio::ip::tcp::acceptor acceptor_;
+    asio::steady_timer acceptPause_;
+    asio::executor_work_guard<asio::io_context::executor_type> work_;
+    std::uint16_t port_ = 0;
+    bool stopping_ = false;
+    // Every open connection, kept alive here while it waits for its completion.
+    std::unordered_map<Connection*, std::shared_ptr<Connection>> connections_;
+};
+
+}  // namespace vistrel::http::detail

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "RawHttp.h"
+#include "VistrelProcess.h"
+
+namespace vistrel::e2e {
+namespace {
+
+const std::string kCannotCreateTempFiles = "无法创建临时文件，请确保当前文件夹可以写入文件。";
+
+bool ExitedWith(int status, int code) {
+    return WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
+
+std::set<std::string> Entries(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+TEST(LifecycleTest, StartEmptiesTheWorkingFolderAndWritesTheMarkers) {
+    TProgramFolder folder;
+    std::filesystem::create_directories(folder.TempDir() + "/old/deeper");
+    std::ofstream(folder.TempDir() + "/old/deeper/photo.jpg") << "left over";
+    std::ofstream(folder.TempDir() + "/20240101-120000000.jpg") << "left over";
+    // A link inside is removed, its target kept.
+    const std::string outside = folder.Path() + "/outside";
+    std::filesystem::create_directories(outside);
+    std::ofstream(outside + "/precious.txt") << "keep";
+    std::filesystem::create_directory_symlink(outside, folder.TempDir() + "/link");
+
+    TVistrel program(folder);
+    ASSERT_TRUE(program.WaitStarted()) << program.Stderr();
+    EXPECT_EQ(Entries(folder.TempDir()), (std::set<std::string>{"success.jpg", "version.jpg"}));
+    EXPECT_EQ(JpegSize(ReadFile(folder.TempDir() + "/success.jpg")), std::make_pair(1, 1));
+    EXPECT_EQ(JpegSize(ReadFile(folder.TempDir() + "/version.jpg")), std::make_pair(3, 1));
+    EXPECT_TRUE(std::filesystem::exists(outside + "/precious.txt"));
+    EXPECT_TRUE(ExitedWith(program.Stop(SIGTERM), 0));
+}
+
+TEST(LifecycleTest, LinkNamedTempIsRemovedNotFollowed) {
+    TProgramFolder folder;
+    const std::string target = folder.Path() + "/elsewhere";
+    std::filesystem::create_directories(target);
+    std::ofstream(target + "/precious.txt") << "keep";
+    std::filesystem::create_directory_symlink(target, folder.TempDir());
+
+    TVistrel program(folder);
+    ASSERT_TRUE(program.WaitStarted()) << program.Stderr();
+    EXPECT_FALSE(std::filesystem::is_symlink(folder.TempDir()));
+    EXPECT_EQ(Entries(folder.TempDir()), (std::set<std::string>{"success.jpg", "version.jpg"}));
+    EXPECT_EQ(Entries(target), std::set<std::string>{"precious.txt"});
+    EXPECT_TRUE(ExitedWith(program.Stop(SIGTERM), 0));
+}
+
+TEST(LifecycleTest, UnwritableFolderEndsWithTheTemporaryFilesMessage) {
+    struct Row {
+        std::string name;
+        bool asUnprivilegedUser;
+    };
+    for (const Row& row : {Row{"regular file named temp", false}, Row{"read-only folder", true}}) {
+        SCOPED_TRACE(row.name);
+        if (row.asUnprivilegedUser && ::geteuid() != 0) {
+            continue;  // only root can switch to another user for this case
+        }
+        TProgramFolder folder;
+        std::vector<std::string> prefix;
+        if (row.asUnprivilegedUser) {
+            prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+        } else {
+            std::ofstream(folder.TempDir()) << "in the way";
+        }
+        TVistrel program(folder, prefix);
+        const int status = program.WaitExit();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+        EXPECT_EQ(program.CountLines(kError, kCannotCreateTempFiles), 1) << program.Stderr();
+        EXPECT_EQ(program.CountLines(kNotice, "Vistrel已启动"), 0);
+    }
+}
+
+TEST(LifecycleTest, TerminationSignalsEndTheProgramInOrder) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        TProgramFolder folder;
+        TVistrel program(folder);
+        ASSERT_TRUE(program.WaitStarted()) << program.Stderr();
+        const int status = program.Stop(signal);
+        EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << program.Stderr();
+        // The port is free again at once.
+        TVistrel next(folder);
+        ASSERT_TRUE(next.WaitStarted()) << next.Stderr();
+        EXPECT_TRUE(ExitedWith(next.Stop(SIGTERM), 0));
+    }
+}
+
+}  // namespace
+}  // namespace vistrel::e2e

@@ -1,0 +1,374 @@
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "RawClient.h"
+#include "platform/http/OpenFileLimit.h"
+#include "platform/http/Server.h"
+
+namespace vistrel::http {
+namespace {
+
+namespace fs = std::filesystem;
+using test::exchange;
+using test::RawClient;
+using test::withoutDate;
+
+const std::string kPhoto = std::string("\xFF\xD8\xFF\xE0 photo \0 bytes \xFF\xD9", 20);
+constexpr std::size_t kBigSize = 8 << 20;  // far more than the socket buffers hold
+
+void writeFile(const fs::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+// A server whose handler answers by path, records what reached it, and can hold completions.
+class ServerTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "vistrel-http-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        writeFile(dir_ / "one.jpg", kPhoto);
+        server_.emplace(0, [this](Request request, Completion completion) {
+            handle(std::move(request), std::move(completion));
+        });
+    }
+
+    void TearDown() override {
+        server_.reset();
+        for (std::thread& worker : workers_) {
+            worker.join();
+        }
+        fs::remove_all(dir_);
+    }
+
+    std::uint16_t port() const { return server_->port(); }
+
+    void handle(Request request, Completion completion) {
+        const std::string uri = request.uri;
+        {
+            std::lock_guard lock(mutex_);
+            seen_.push_back(std::move(request));
+        }
+        if (uri == "/file") {
+            completion(Answer::file((dir_ / "one.jpg").string()));
+        } else if (uri == "/gone") {
+            completion(Answer::file((dir_ / "gone.jpg").string()));
+        } else if (uri == "/big") {
+            completion(Answer::file((dir_ / "big.bin").string()));
+        } else if (uri == "/error") {
+            completion(Answer::error("Fehler \xC3\xBC \xE4\xB8\xAD"));
+        } else if (uri == "/throw") {
+            throw std::runtime_error("boom");
+        } else if (uri == "/async") {
+            std::lock_guard lock(mutex_);
+            workers_.emplace_back(
+                [this, completion] { completion(Answer::file((dir_ / "one.jpg").string())); });
+        } else if (uri == "/notify") {
+            Answer answer = Answer::file((dir_ / "one.jpg").string());
+            answer.afterSend = [this](bool sent) { sent_.set_value(sent); };
+            completion(std::move(answer));
+        } else if (uri == "/hold") {
+            std::lock_guard lock(mutex_);
+            held_.push_back(completion);
+            heldChanged_.notify_all();
+        } else if (uri == "/drop") {
+            // the completion goes out of scope unused
+        } else {
+            completion(Answer::statusOnly(404));
+        }
+    }
+
+    Completion waitForHeld() {
+        std::unique_lock lock(mutex_);
+        heldChanged_.wait(lock, [this] { return !held_.empty(); });
+        return held_.front();
+    }
+
+    std::size_t seenCount() {
+        std::lock_guard lock(mutex_);
+        return seen_.size();
+    }
+
+    fs::path dir_;
+    std::optional<Server> server_;
+    std::mutex mutex_;
+    std::condition_variable heldChanged_;
+    std::vector<Request> seen_;         // guarded by mutex_
+    std::vector<Completion> held_;      // guarded by mutex_
+    std::vector<std::thread> workers_;  // guarded by mutex_ while the server runs
+    std::promise<bool> sent_;
+};
+
+std::string head(const std::string& statusLine, const std::string& middle, bool origin = true) {
+    return "HTTP/1.1 " + statusLine + "\r\nConnection: close\r\n" + middle + "Date: *\r\n" +
+           (origin ? "Access-Control-Allow-Origin: *\r\n" : "") + "Server: Vistrel\r\n\r\n";
+}
+
+std::string fileHead(const std::string& name, std::size_t length) {
+    return head("200 OK", "Content-Disposition: attachment; filename=\"" + name +
+                              "\";\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                              std::to_string(length) + "\r\n");
+}
+
+const std::string kPhotoAnswer = fileHead("one.jpg", kPhoto.size()) + kPhoto;
+const std::string kNotFound = head("404 Not Found", "Content-Length: 0\r\n");
+const std::string kOtherMethod = head("200 OK", "Content-Length: 0\r\n", false);
+const std::string kErrorHead =
+    head("500 Internal Server Error",
+         "Content-Type: text/html; charset=ISO-8859-1\r\nContent-Length: 10\r\n");
+
+std::string refusal(const std::string& statusLine) {
+    return head(statusLine, "Content-Length: 0\r\n", false);
+}
+
+std::string manyHeaders(std::size_t count) {
+    std::string lines;
+    for (std::size_t i = 0; i < count; ++i) {
+        lines += "X-Line: " + std::to_string(i) + "\r\n";
+    }
+    return lines;
+}
+
+struct WireCase {
+    std::string name;
+    std::string request;
+    std::string answer;  // with "Date: *"
+    bool reachesHandler;
+};
+
+void PrintTo(const WireCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class WireTest : public ServerTest, public testing::WithParamInterface<WireCase> {};
+
+TEST_P(WireTest, AnswersByteForByte) {
+    const WireCase& c = GetParam();
+    EXPECT_EQ(withoutDate(exchange(port(), c.request)), c.answer);
+    EXPECT_EQ(seenCount(), c.reachesHandler ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, WireTest,
+    testing::Values(
+        WireCase{"File", "GET /file HTTP/1.1\r\nHost: x\r\n\r\n", kPhotoAnswer, true},
+        WireCase{"FileFromAnotherThread", "GET /async HTTP/1.0\r\n\r\n", kPhotoAnswer, true},
+        WireCase{"HeadOfFile", "HEAD /file HTTP/1.1\r\nHost: x\r\n\r\n",
+                 fileHead("one.jpg", kPhoto.size()), true},
+        WireCase{"VanishedFile", "GET /gone HTTP/1.1\r\nHost: x\r\n\r\n", fileHead("gone.jpg", 0),
+                 true},
+        WireCase{"NotFound", "GET /missing HTTP/1.1\r\nHost: x\r\n\r\n", kNotFound, true},
+        WireCase{"Error", "GET /error HTTP/1.1\r\nHost: x\r\n\r\n", kErrorHead + "Fehler \xFC ?",
+                 true},
+        WireCase{"HeadOfError", "HEAD /error HTTP/1.1\r\nHost: x\r\n\r\n", kErrorHead, true},
+        WireCase{"HandlerThrows", "GET /throw HTTP/1.1\r\nHost: x\r\n\r\n",
+                 head("500 Internal Server Error",
+                      "Content-Type: text/html; charset=ISO-8859-1\r\nContent-Length: 4\r\n") +
+                     "boom",
+                 true},
+        WireCase{"DroppedCompletion", "GET /drop HTTP/1.1\r\nHost: x\r\n\r\n", "", true},
+        WireCase{"PostWithBody",
+                 "POST /missing HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc", kNotFound,
+                 true},
+        WireCase{"PostChunked",
+                 "POST /missing HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                 "3\r\nabc\r\n0\r\n\r\n",
+                 kNotFound, true},
+        WireCase{"ExpectContinue",
+                 "POST /missing HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+                 "Content-Length: 3\r\n\r\nabc",
+                 "HTTP/1.1 100 Continue\r\n\r\n" + kNotFound, true},
+        WireCase{"OverrideToGet",
+                 "OPTIONS /file HTTP/1.1\r\nHost: x\r\nX-HTTP-Method-Override: GET\r\n\r\n",
+                 kPhotoAnswer, true},
+        WireCase{"Options", "OPTIONS /file HTTP/1.1\r\nHost: x\r\n\r\n", kOtherMethod, false},
+        WireCase{"PutWithBody", "PUT /file HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nab",
+                 kOtherMethod, false},
+        WireCase{"OverrideToDelete",
+                 "GET /file HTTP/1.1\r\nHost: x\r\nX-HTTP-Method-Override: DELETE\r\n\r\n",
+                 kOtherMethod, false},
+        WireCase{"NoHost", "GET /file HTTP/1.1\r\n\r\n", refusal("400 Bad Request"), false},
+        WireCase{"NoLength", "POST /file HTTP/1.1\r\nHost: x\r\n\r\n",
+                 refusal("411 Length Required"), false},
+        WireCase{"Gzip", "POST /file HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\nxx",
+                 refusal("400 Bad Request"), false},
+        WireCase{
+            "OtherExpectation",
+            "POST /file HTTP/1.1\r\nHost: x\r\nExpect: later\r\nContent-Length: 5\r\n\r\nhello",
+            refusal("417 Expectation Failed"), false},
+        WireCase{"NoBlank", "GET\r\nHost: x\r\n\r\n", "", false},
+        WireCase{"LongLine", "GET /" + std::string(16400, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", "",
+                 false},
+        WireCase{"TooManyHeaders", "GET /file HTTP/1.0\r\n" + manyHeaders(1026) + "\r\n", "",
+                 false},
+        WireCase{"BearerAuthorization",
+                 "GET /file HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer t\r\n\r\n", "", false}),
+    [](const testing::TestParamInfo<WireCase>& info) { return info.param.name; });
+
+TEST_F(ServerTest, HandlerGetsTheRequestAsSent) {
+    exchange(
+        port(),
+        "options /file?dir=%41\xE4&x HTTP/1.1\r\nHost: h\r\nX-HTTP-Method-Override: get\r\n\r\n");
+    std::lock_guard lock(mutex_);
+    ASSERT_EQ(seen_.size(), 1u);
+    EXPECT_EQ(seen_[0].method, "GET");
+    EXPECT_EQ(seen_[0].uri, "/file");
+    EXPECT_EQ(seen_[0].query, "dir=%41\xEF\xBF\xBD&x");
+    ASSERT_NE(seen_[0].header("HOST"), nullptr);
+    EXPECT_EQ(*seen_[0].header("HOST"), "h");
+}
+
+TEST_F(ServerTest, AfterSendFollowsACompleteAnswer) {
+    EXPECT_EQ(withoutDate(exchange(port(), "GET /notify HTTP/1.0\r\n\r\n")), kPhotoAnswer);
+    EXPECT_TRUE(sent_.get_future().get());
+}
+
+TEST_F(ServerTest, AfterSendReportsAClientThatLeft) {
+    writeFile(dir_ / "big.bin", std::string(kBigSize, 'b'));
+    RawClient client(port());
+    client.send("GET /hold HTTP/1.0\r\n\r\n");
+    const Completion completion = waitForHeld();
+    client.abort();
+    Answer answer = Answer::file((dir_ / "big.bin").string());
+    answer.afterSend = [this](bool sent) { sent_.set_value(sent); };
+    completion(std::move(answer));
+    EXPECT_FALSE(sent_.get_future().get());
+}
+
+TEST_F(ServerTest, SecondAnswerIsAnError) {
+    RawClient client(port());
+    client.send("GET /hold HTTP/1.0\r\n\r\n");
+    const Completion completion = waitForHeld();
+    completion(Answer::statusOnly(404));
+    EXPECT_THROW(completion(Answer::statusOnly(404)), std::logic_error);
+    EXPECT_EQ(withoutDate(client.readAll()), kNotFound);
+}
+
+TEST_F(ServerTest, ReaderThatStopsHoldsUpNoOne) {
+    writeFile(dir_ / "big.bin", std::string(kBigSize, 'b'));
+    RawClient stalled(port(), 4096);
+    stalled.send("GET /big HTTP/1.0\r\n\r\n");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(withoutDate(exchange(port(), "GET /file HTTP/1.0\r\n\r\n")), kPhotoAnswer);
+    }
+    const std::string big = stalled.readAll();
+    EXPECT_EQ(big.size() - big.find("\r\n\r\n") - 4, kBigSize);
+}
+
+TEST_F(ServerTest, StopClosesAWaitingRequestAndLeavesItsCompletionHarmless) {
+    RawClient client(port());
+    client.send("GET /hold HTTP/1.0\r\n\r\n");
+    const Completion completion = waitForHeld();
+    server_->stop();
+    EXPECT_EQ(client.readAll(), "");
+    bool called = false;
+    Answer answer = Answer::statusOnly(404);
+    answer.afterSend = [&called](bool) { called = true; };
+    completion(std::move(answer));
+    server_.reset();
+    EXPECT_FALSE(called);
+}
+
+TEST_F(ServerTest, PortIsExclusiveButFreeAgainAfterStop) {
+    const std::uint16_t used = port();
+    EXPECT_THROW(Server(used, [](Request, Completion) {}), std::system_error);
+    // The server closed first, so its side of this connection lingers in TIME_WAIT.
+    EXPECT_EQ(withoutDate(exchange(used, "GET /file HTTP/1.0\r\n\r\n")), kPhotoAnswer);
+    server_.reset();
+    server_.emplace(used, [this](Request request, Completion completion) {
+        handle(std::move(request), std::move(completion));
+    });
+    EXPECT_EQ(withoutDate(exchange(used, "GET /file HTTP/1.0\r\n\r\n")), kPhotoAnswer);
+}
+
+TEST_F(ServerTest, SocketsAreCloseOnExec) {
+    RawClient client(port());
+    client.send("GET /hold HTTP/1.0\r\n\r\n");
+    waitForHeld();
+    int sockets = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = fs::read_symlink(entry.path(), error).string();
+        if (error || target.rfind("socket:", 0) != 0) {
+            continue;
+        }
+        const int fd = std::stoi(entry.path().filename().string());
+        ++sockets;
+        EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd;
+    }
+    EXPECT_GE(sockets, 3);  // listener, accepted connection, client
+}
+
+// Holds every free descriptor slot of the process while alive.
+class DescriptorsExhausted {
+  public:
+    DescriptorsExhausted() {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit low = saved_;
+        low.rlim_cur = 256;
+        ::setrlimit(RLIMIT_NOFILE, &low);
+        for (;;) {
+            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                break;
+            }
+            fillers_.push_back(fd);
+        }
+    }
+    ~DescriptorsExhausted() { release(); }
+    void freeOne() {
+        ::close(fillers_.back());
+        fillers_.pop_back();
+    }
+    void release() {
+        for (const int fd : fillers_) {
+            ::close(fd);
+        }
+        fillers_.clear();
+        ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+
+  private:
+    rlimit saved_{};
+    std::vector<int> fillers_;
+};
+
+TEST_F(ServerTest, ServesAgainAfterRunningOutOfDescriptors) {
+    DescriptorsExhausted exhausted;
+    exhausted.freeOne();
+    RawClient client(port());  // takes the free slot; the server cannot accept it now
+    client.send("GET /file HTTP/1.0\r\n\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let accepting fail a few times
+    exhausted.release();
+    EXPECT_EQ(withoutDate(client.readAll()), kPhotoAnswer);
+}
+
+TEST(OpenFileLimitTest, RaisesTheSoftLimitToTheHardOne) {
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = std::min<rlim_t>(saved.rlim_max, 512);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    EXPECT_EQ(raiseOpenFileLimit(), saved.rlim_max);
+    rlimit now{};
+    ::getrlimit(RLIMIT_NOFILE, &now);
+    EXPECT_EQ(now.rlim_cur, saved.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+}
+
+}  // namespace
+}  // namespace vistrel::http

@@ -1,0 +1,247 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <optional>
+
+#include "TestImages.h"
+#include "imaging/ProcessImage.h"
+
+namespace vistrel::imaging {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::dataPath;
+using testing::decodeJpegFile;
+using testing::encodeJpeg;
+using testing::readFile;
+using testing::RgbImage;
+using testing::TempDir;
+using testing::writeFile;
+
+// 2026-03-04 05:06:07.089 UTC; the tests run with TZ=CST-8, so local time is 13:06:07.
+const Clock kFixedClock = [] {
+    return std::chrono::system_clock::time_point(std::chrono::seconds(1772600767) + 89ms);
+};
+
+// Flat 32 × 32 blocks of a few colours.
+std::array<std::uint8_t, 3> pattern(std::uint32_t x, std::uint32_t y) {
+    return {static_cast<std::uint8_t>(60 + x / 32 % 4 * 40),
+            static_cast<std::uint8_t>(60 + y / 32 % 4 * 40), 90};
+}
+
+class ConversionTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        ::setenv("TZ", "CST-8", 1);
+        ::tzset();
+    }
+
+    // Writes bytes as a source file and converts it.
+    bool convert(std::span<const std::uint8_t> bytes, const std::string& name = "source") {
+        const std::string path = sources.path() + name;
+        writeFile(path, bytes);
+        return ProcessImage(path, output.path(), outputPath, kFixedClock);
+    }
+
+    TempDir sources;
+    TempDir output;
+    std::string outputPath;
+};
+
+struct SizeCase {
+    std::uint32_t width, height;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> expected;
+};
+
+class ConversionSizeTest : public ConversionTest, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(ConversionSizeTest, ScalesTallPicturesAndSkipsLowOnes) {
+    const SizeCase& c = GetParam();
+    const bool converted = convert(encodeJpeg(c.width, c.height, pattern));
+    ASSERT_EQ(converted, c.expected.has_value());
+    if (!converted) {
+        EXPECT_TRUE(output.entries().empty());
+        return;
+    }
+    EXPECT_EQ(outputPath, output.path() + "20260304-130607089.jpg");
+    EXPECT_EQ(output.entries(), std::vector<std::string>{"20260304-130607089.jpg"});
+    const RgbImage image = decodeJpegFile(outputPath);
+    EXPECT_EQ(image.width, c.expected->first);
+    EXPECT_EQ(image.height, c.expected->second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, ConversionSizeTest,
+    ::testing::Values(SizeCase{4000, 3000, {{1440, 1080}}}, SizeCase{3000, 4000, {{810, 1080}}},
+                      SizeCase{5, 2160, {{2, 1080}}}, SizeCase{7, 2160, {{4, 1080}}},
+                      SizeCase{600, 1080, {{600, 1080}}}, SizeCase{600, 1081, {{599, 1080}}},
+                      SizeCase{400, 319, std::nullopt}, SizeCase{400, 320, {{400, 320}}},
+                      // Width rounding to 0 is refused, not written empty.
+                      SizeCase{1, 2160, std::nullopt}, SizeCase{1, 2159, {{1, 1080}}}));
+
+TEST_F(ConversionTest, OutputKeepsThePixelsItSamples) {
+    // 800 × 2160 halves exactly: destination (x, y) takes source (2x, 2y); points in the middle
+    // of the flat blocks.
+    ASSERT_TRUE(convert(encodeJpeg(800, 2160, pattern)));
+    const RgbImage image = decodeJpegFile(outputPath);
+    for (const auto& [x, y] : {std::pair{8u, 8u}, std::pair{56u, 24u}, std::pair{392u, 1072u}}) {
+        const auto expected = pattern(2 * x, 2 * y);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(image.at(x, y)[c], expected[c], 8) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(ConversionTest, OutputIsBaselineJfif420WithThreeComponentsAndNoMetadata) {
+    // A grey source that carries an EXIF segment.
+    auto source = encodeJpeg(500, 1200, pattern, 1);
+    const std::vector<std::uint8_t> exif{0xFF, 0xE1, 0x00, 0x10, 'E', 'x', 'i', 'f', 0,
+                                         0,    'M',  'M',  0,    42,  0,   0,   0,   8};
+    source.insert(source.begin() + 2, exif.begin(), exif.end());
+    ASSERT_TRUE(convert(source));
+
+    const auto segments = testing::jpegSegments(readFile(outputPath));
+    std::vector<std::uint8_t> markers;
+    for (const auto& segment : segments) {
+        markers.push_back(segment.marker);
+    }
+    // APP0, two quantisation tables, SOF0, four Huffman tables, one scan, EOI.
+    EXPECT_EQ(markers, (std::vector<std::uint8_t>{0xE0, 0xDB, 0xDB, 0xC0, 0xC4, 0xC4, 0xC4, 0xC4,
+                                                  0xDA, 0xD9}));
+    const auto& jfif = segments[0].payload;
+    EXPECT_EQ(std::vector<std::uint8_t>(jfif.begin(), jfif.begin() + 12),
+              (std::vector<std::uint8_t>{'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1}));
+    // Quality 80 scales the standard tables to 40 %: 16 → 6 (luma), 17 → 7 (chroma).
+    EXPECT_EQ(segments[1].payload[1], 6);
+    EXPECT_EQ(segments[2].payload[1], 7);
+    const auto& frame = segments[3].payload;
+    EXPECT_EQ(frame[0], 8);  // precision
+    EXPECT_EQ((frame[1] << 8) | frame[2], 1080);
+    EXPECT_EQ((frame[3] << 8) | frame[4], 450);
+    ASSERT_EQ(frame[5], 3);
+    EXPECT_EQ(frame[7], 0x22);   // Y 2 × 2
+    EXPECT_EQ(frame[10], 0x11);  // Cb
+    EXPECT_EQ(frame[13], 0x11);  // Cr
+}
+
+TEST_F(ConversionTest, TruncatedJpegIsConvertedWithGreyRest) {
+    auto bytes = encodeJpeg(400, 640, pattern);
+    bytes.resize(bytes.size() / 3);
+    ASSERT_TRUE(convert(bytes));
+    const RgbImage image = decodeJpegFile(outputPath);
+    ASSERT_EQ(image.height, 640u);
+    EXPECT_NEAR(image.at(200, 630)[0], 128, 2);
+    EXPECT_NEAR(image.at(200, 630)[1], 128, 2);
+    EXPECT_NEAR(image.at(4, 4)[2], 90, 8);
+}
+
+TEST_F(ConversionTest, NamesAreUniqueAndNeverReplaceAFile) {
+    const auto bytes = encodeJpeg(400, 400, pattern);
+    const std::string taken = output.path() + "20260304-130607089.jpg";
+    const std::vector<std::uint8_t> someoneElses{'k', 'e', 'e', 'p'};
+    writeFile(taken, someoneElses);
+
+    ASSERT_TRUE(convert(bytes));
+    EXPECT_EQ(outputPath, output.path() + "20260304-130607090.jpg");
+    ASSERT_TRUE(convert(bytes));
+    EXPECT_EQ(outputPath, output.path() + "20260304-130607091.jpg");
+    EXPECT_EQ(readFile(taken), someoneElses);
+    EXPECT_EQ(output.entries().size(), 3u);
+}
+
+TEST_F(ConversionTest, NextMillisecondCarriesIntoTheNextSecond) {
+    const Clock lateInSecond = [] {
+        return std::chrono::system_clock::time_point(std::chrono::seconds(1772600767) + 999ms);
+    };
+    const auto bytes = encodeJpeg(400, 400, pattern);
+    writeFile(sources.path() + "a", bytes);
+    ASSERT_TRUE(ProcessImage(sources.path() + "a", output.path(), outputPath, lateInSecond));
+    ASSERT_TRUE(ProcessImage(sources.path() + "a", output.path(), outputPath, lateInSecond));
+    EXPECT_EQ(outputPath, output.path() + "20260304-130608000.jpg");
+}
+
+TEST_F(ConversionTest, FailedWriteLeavesNothingBehind) {
+    const auto noise = encodeJpeg(600, 600, [](std::uint32_t x, std::uint32_t y) {
+        const auto v = static_cast<std::uint8_t>((x * 7919u) ^ (y * 104729u));
+        return std::array<std::uint8_t, 3>{v, static_cast<std::uint8_t>(v * 3), 7};
+    });
+    writeFile(sources.path() + "noise", noise);
+    // Writes beyond 4 KB fail with EFBIG (the signal that would come with it is ignored).
+    const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit small = previous;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    EXPECT_THROW(ProcessImage(sources.path() + "noise", output.path(), outputPath, kFixedClock),
+                 std::exception);
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    ::signal(SIGXFSZ, previousHandler);
+    EXPECT_TRUE(output.entries().empty());
+}
+
+TEST_F(ConversionTest, MissingWorkingFolderRaises) {
+    const auto bytes = encodeJpeg(400, 400, pattern);
+    writeFile(sources.path() + "a", bytes);
+    EXPECT_THROW(
+        ProcessImage(sources.path() + "a", output.path() + "missing/", outputPath, kFixedClock),
+        std::exception);
+}
+
+TEST_F(ConversionTest, NotUsableFilesReturnFalseWithoutRaising) {
+    EXPECT_FALSE(convert({}));
+    const std::string text = "just some text, long enough to pass the forty-four byte test";
+    EXPECT_FALSE(
+        convert(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+    EXPECT_FALSE(ProcessImage(sources.path(), output.path(), outputPath, kFixedClock));  // a folder
+    EXPECT_TRUE(output.entries().empty());
+}
+
+TEST_F(ConversionTest, IconIsNeverConverted) {
+    EXPECT_FALSE(convert(readFile(dataPath("ico/image-rs/images/smile.ico"))));
+    EXPECT_TRUE(output.entries().empty());
+}
+
+TEST_F(ConversionTest, UnrecognisedFileIsNotReadBeyondItsHead) {
+    // A sparse terabyte of text: reading it whole would fail.
+    const std::string path = sources.path() + "video";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "....ftypisom", 12), 12);
+    ASSERT_EQ(::ftruncate(fd, off_t{1} << 40), 0);
+    ::close(fd);
+    EXPECT_FALSE(ProcessImage(path, output.path(), outputPath, kFixedClock));
+}
+
+TEST_F(ConversionTest, FifoIsSkippedWithoutWaitingForAWriter) {
+    const std::string path = sources.path() + "pipe";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    EXPECT_FALSE(ProcessImage(path, output.path(), outputPath, kFixedClock));
+}
+
+TEST_F(ConversionTest, FileOpenForWritingIsBusyUntilClosed) {
+    const std::string path = sources.path() + "photo.jpg";
+    const auto bytes = encodeJpeg(400, 400, pattern);
+    writeFile(path, bytes);
+    const int writer = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    EXPECT_THROW(ProcessImage(path, output.path(), outputPath, kFixedClock), FileBusyError);
+    EXPECT_TRUE(output.entries().empty());
+    ::close(writer);
+    EXPECT_TRUE(ProcessImage(path, output.path(), outputPath, kFixedClock));
+
+    // A lease break would otherwise end the program.
+    struct sigaction current {};
+    ASSERT_EQ(::sigaction(SIGIO, nullptr, &current), 0);
+    EXPECT_EQ(current.sa_handler, SIG_IGN);
+}
+
+}  // namespace
+}  // namespace vistrel::imaging

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "TestImages.h"
+#include "platform/codecs/Decoders.h"
+
+namespace vistrel::testing {
+namespace {
+
+using codecs::DecodeError;
+using codecs::openJpeg;
+
+struct ReferenceCase {
+    const char* file;
+    const char* reference;
+    int tolerance;
+};
+
+class JpegReferenceTest : public ::testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(JpegReferenceTest, DecodesToReferencePixels) {
+    const ReferenceCase& c = GetParam();
+    const RgbImage decoded = decodeJpegFile(dataPath(c.file));
+    const RgbImage reference = readPng(dataPath(c.reference));
+    EXPECT_LE(maxDifference(decoded, reference), c.tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Suite, JpegReferenceTest,
+    ::testing::Values(
+        ReferenceCase{"jpeg/libjpeg-turbo/testorig.jpg", "jpeg/reference/testorig.jpg.png", 0},
+        ReferenceCase{"jpeg/libjpeg-turbo/testimgint.jpg", "jpeg/reference/testimgint.jpg.png", 0},
+        ReferenceCase{"jpeg/libjpeg-turbo/testimgari.jpg", "jpeg/reference/testimgari.jpg.png", 0},
+        ReferenceCase{"jpeg/derived/testorig-progressive.jpg",
+                      "jpeg/reference/testorig-progressive.jpg.png", 0},
+        // Decoded by another decoder: a few levels of IDCT and upsampling difference.
+        ReferenceCase{"jpeg/image-rs/images/progressive/3.jpg",
+                      "jpeg/image-rs/reference/progressive/3.jpg.png", 3},
+        ReferenceCase{"jpeg/image-rs/images/progressive/cat.jpg",
+                      "jpeg/image-rs/reference/progressive/cat.jpg.png", 4},
+        ReferenceCase{"jpeg/image-rs/images/progressive/test.jpg",
+                      "jpeg/image-rs/reference/progressive/test.jpg.png", 3}));
+
+TEST(JpegDecoder, CmykWithAdobeMarkerHasTheRightColours) {
+    const RgbImage image = decodeJpegFile(dataPath("jpeg/derived/cmyk-bars.jpg"));
+    ASSERT_EQ(image.width, 192u);
+    const std::array<std::array<int, 3>, 6> bars{
+        {{0, 255, 255}, {255, 0, 255}, {255, 255, 0}, {0, 0, 0}, {255, 0, 0}, {255, 255, 255}}};
+    for (std::size_t bar = 0; bar < bars.size(); ++bar) {
+        const std::uint8_t* pixel = image.at(static_cast<std::uint32_t>(bar * 32 + 16), 16);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(pixel[c], bars[bar][c], 6) << "bar " << bar << " channel " << c;
+        }
+    }
+}
+
+TEST(JpegDecoder, YcckIsConvertedLikeCmyk) {
+    // Inverted CMYK of cyan: no cyan ink stored as 255 - 255 = 0, no other ink as 255.
+    const auto bytes = encodeYcckJpeg(16, 16, {0, 255, 255, 255});
+    const auto decoder = openJpeg(bytes);
+    const RgbImage image = decodeAll(*decoder);
+    EXPECT_NEAR(image.at(8, 8)[0], 0, 4);
+    EXPECT_NEAR(image.at(8, 8)[1], 255, 4);
+    EXPECT_NEAR(image.at(8, 8)[2], 255, 4);
+}
+
+TEST(JpegDecoder, GreyBecomesRgb) {
+    const auto bytes = encodeJpeg(
+        24, 8,
+        [](auto x, auto) {
+            const auto v = static_cast<std::uint8_t>(x * 10);
+            return std::array<std::uint8_t, 3>{v, v, v};
+        },
+        1);
+    const auto decoder = openJpeg(bytes);
+    const RgbImage image = decodeAll(*decoder);
+    EXPECT_NEAR(image.at(20, 4)[0], 200, 3);
+    EXPECT_EQ(image.at(20, 4)[0], image.at(20, 4)[2]);
+}
+
+TEST(JpegDecoder, TruncatedDataDecodesWithGreyRest) {
+    const auto whole = readFile(dataPath("jpeg/libjpeg-turbo/testorig.jpg"));
+    const RgbImage reference = readPng(dataPath("jpeg/reference/testorig.jpg.png"));
+    const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + whole.size() / 2);
+    const auto decoder = openJpeg(cut);
+    const RgbImage image = decodeAll(*decoder);
+    ASSERT_EQ(image.height, reference.height);
+    // The first rows are intact, the last ones uniformly grey.
+    EXPECT_EQ(std::memcmp(image.pixels.data(), reference.pixels.data(), image.width * 3 * 16), 0);
+    for (std::uint32_t y = image.height - 16; y < image.height; ++y) {
+        for (std::uint32_t x = 0; x < image.width; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                ASSERT_NEAR(image.at(x, y)[c], 128, 1) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(JpegDecoder, TallTruncatedPictureKeepsItsDataAndIsExactlyGreyAfterIt) {
+    const auto whole = encodeJpeg(300, 2000, [](std::uint32_t x, std::uint32_t y) {
+        return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(x),
+                                           static_cast<std::uint8_t>(y),
+                                           static_cast<std::uint8_t>(x ^ y)};
+    });
+    const auto complete = openJpeg(whole);
+    const RgbImage expected = decodeAll(*complete);
+    const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + whole.size() / 4);
+    const auto decoder = openJpeg(cut);
+    // Rows 100 to 1999, the first ones skipped as the sampler does.
+    decoder->skipRows(100);
+    RgbImage image{300, 1900, std::vector<std::uint8_t>(300 * 3 * 1900)};
+    for (std::uint32_t y = 0; y < 1900; ++y) {
+        decoder->readRow(std::span(image.pixels).subspan(std::size_t{y} * 900, 900));
+    }
+    const std::size_t stride = 300 * 3;
+    EXPECT_TRUE(std::equal(image.pixels.begin(), image.pixels.begin() + stride * 300,
+                           expected.pixels.begin() + stride * 100));
+    EXPECT_TRUE(std::all_of(image.pixels.begin() + stride * 900, image.pixels.end(),
+                            [](std::uint8_t v) { return v == 128; }));
+}
+
+std::vector<std::uint8_t> withSofSize(std::vector<std::uint8_t> file, std::uint16_t width,
+                                      std::uint16_t height) {
+    for (std::size_t i = 2; i + 9 < file.size(); ++i) {
+        if (file[i] == 0xFF && (file[i + 1] == 0xC0 || file[i + 1] == 0xC2)) {
+            file[i + 5] = static_cast<std::uint8_t>(height >> 8);
+            file[i + 6] = static_cast<std::uint8_t>(height);
+            file[i + 7] = static_cast<std::uint8_t>(width >> 8);
+            file[i + 8] = static_cast<std::uint8_t>(width);
+            return file;
+        }
+    }
+    throw std::runtime_error("no SOF");
+}
+
+// The progressive file with its last scan repeated until it has scans scans.
+std::vector<std::uint8_t> withScans(int scans) {
+    const auto file = readFile(dataPath("jpeg/derived/testorig-progressive.jpg"));
+    const auto segments = jpegSegments(file);
+    int present = 0;
+    for (const auto& segment : segments) {
+        present += segment.marker == 0xDA;
+    }
+    std::size_t lastScan = file.size();
+    while (!(file[lastScan - 2] == 0xFF && file[lastScan - 1] == 0xDA)) {
+        --lastScan;
+    }
+    lastScan -= 2;
+    const std::size_t end = file.size() - 2;  // before EOI
+    std::vector<std::uint8_t> result(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(end));
+    for (int i = present; i < scans; ++i) {
+        result.insert(result.end(), file.begin() + static_cast<std::ptrdiff_t>(lastScan),
+                      file.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    result.push_back(0xFF);
+    result.push_back(0xD9);
+    return result;
+}
+
+TEST(JpegDecoder, ManyScansAreDecodedUpTo500) {
+    const auto bytes = withScans(500);
+    const auto decoder = openJpeg(bytes);
+    EXPECT_EQ(decodeAll(*decoder).height, 149u);
+}
+
+struct RejectCase {
+    const char* name;
+    std::function<std::vector<std::uint8_t>()> file;
+    const char* message;  // part of the error's text
+};
+
+class JpegRejectTest : public ::testing::TestWithParam<RejectCase> {};
+
+TEST_P(JpegRejectTest, RaisesDecodeErrorWithMessage) {
+    const auto bytes = GetParam().file();
+    try {
+        const auto decoder = openJpeg(bytes);
+        decodeAll(*decoder);
+        FAIL() << "no error";
+    } catch (const DecodeError& error) {
+        EXPECT_NE(std::string(error.what()).find(GetParam().message), std::string::npos)
+            << error.what();
+    }
+}
+
+std::vector<std::uint8_t> testorig() {
+    return readFile(dataPath("jpeg/libjpeg-turbo/testorig.jpg"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JpegRejectTest,
+    ::testing::Values(
+        RejectCase{"only_soi",
+                   [] {
+                       return std::vector<std::uint8_t>{0xFF, 0xD8};
+                   },
+                   "JPEG"},
+        RejectCase{"header_cut_short",
+                   [] {
+                       auto f = testorig();
+                       f.resize(200);
+                       return f;
+                   },
+                   "JPEG"},
+        RejectCase{"garbage_after_soi",
+                   [] {
+                       std::vector<std::uint8_t> f(300, 0x55);
+                       f[0] = 0xFF;
+                       f[1] = 0xD8;
+                       return f;
+                   },
+                   "JPEG"},
+        RejectCase{"twelve_bit",
+                   [] { return readFile(dataPath("jpeg/libjpeg-turbo/monkey12.jpg")); },
+                   "precision"},
+        RejectCase{"zero_width", [] { return withSofSize(testorig(), 0, 100); }, "JPEG"},
+        RejectCase{"over_250_megapixels", [] { return withSofSize(testorig(), 20000, 20000); },
+                   "exceeds"},
+        RejectCase{"progressive_over_memory_budget",
+                   [] {
+                       return withSofSize(
+                           readFile(dataPath("jpeg/derived/testorig-progressive.jpg")), 14000,
+                           14000);
+                   },
+                   "memory"},
+        RejectCase{"more_than_500_scans", [] { return withScans(501); }, "500 scans"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JpegDecoder, LargeSequentialPictureOpensWithinTheBudget) {
+    // Sequential files need no whole-picture buffer, so the budget does not limit them.
+    const auto bytes = withSofSize(testorig(), 14000, 14000);
+    const auto decoder = openJpeg(bytes);
+    EXPECT_EQ(decoder->height(), 14000u);
+}
+
+}  // namespace
+}  // namespace vistrel::testing

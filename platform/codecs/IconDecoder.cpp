@@ -84,8 +84,9 @@ class IconDecoder final : public RowDecoder {
     }
 
   private:
+    // Sets prepared_ only once everything is in place, so that a failure raises again on the next
+    // read instead of leaving a half-made state behind.
     void prepare() {
-        prepared_ = true;
         const auto image = entry_.image;
         if (image.size() >= sizeof kPngSignature &&
             std::memcmp(image.data(), kPngSignature, sizeof kPngSignature) == 0) {
@@ -93,6 +94,7 @@ class IconDecoder final : public RowDecoder {
             imageWidth_ = png_->width();
             imageHeight_ = png_->height();
             scratch_.resize(std::size_t{imageWidth_} * 3);
+            prepared_ = true;
             return;
         }
         header_ = dib::parseHeader(image, image.size(), kFormat);
@@ -121,6 +123,7 @@ class IconDecoder final : public RowDecoder {
             }
         }
         scratch_.resize(std::size_t{std::min(entry_.width, imageWidth_)} * 3);
+        prepared_ = true;
     }
 
     void pngRow(std::uint8_t* out) {

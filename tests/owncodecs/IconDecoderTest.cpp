@@ -152,6 +152,7 @@ TEST(IconDecoder, BrokenImageRaisesWhenRead) {
     EXPECT_EQ(decoder->height(), 16u);
     std::vector<std::uint8_t> row(16 * 3);
     EXPECT_THROW(decoder->readRow(row), DecodeError);
+    EXPECT_THROW(decoder->readRow(row), DecodeError);  // and again, never reading a half-made state
 }
 
 }  // namespace

@@ -59,6 +59,17 @@ std::uint8_t scaleChannel(const Channel& c, std::uint32_t pixel) {
     return static_cast<std::uint8_t>((value * 255 + max / 2) / max);
 }
 
+// The hot path of large uncompressed files: the pointers never overlap, which lets the compiler
+// vectorise the swap.
+void swapBgr24(const std::uint8_t* __restrict src, std::uint8_t* __restrict rgb,
+               std::uint32_t width) {
+    for (std::size_t i = 0; i < std::size_t{width} * 3; i += 3) {
+        rgb[i] = src[i + 2];
+        rgb[i + 1] = src[i + 1];
+        rgb[i + 2] = src[i];
+    }
+}
+
 bool validBitCount(std::uint16_t bits) {
     return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 24 ||
            bits == 32;
@@ -238,11 +249,7 @@ void convertRow(const Header& header, const std::uint8_t* src, std::uint32_t wid
             }
             break;
         case 24:
-            for (std::uint32_t x = 0; x < width; ++x, src += 3, rgb += 3) {
-                rgb[0] = src[2];
-                rgb[1] = src[1];
-                rgb[2] = src[0];
-            }
+            swapBgr24(src, rgb, width);
             break;
         case 16:
             for (std::uint32_t x = 0; x < width; ++x, src += 2, rgb += 3) {

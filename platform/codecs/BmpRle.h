@@ -17,7 +17,7 @@ namespace vistrel::codecs {
 // bitmap, data that ends early) stay white; pixels of a run past the row's end are dropped.
 class RleRows {
   public:
-    static constexpr std::size_t kBandBytes = std::size_t{1} << 20;
+    static constexpr std::size_t kBandBytes = std::size_t{256} << 10;
 
     // header must outlive this object; data is the file from the pixel offset on.
     RleRows(const dib::Header& header, std::span<const std::uint8_t> data);

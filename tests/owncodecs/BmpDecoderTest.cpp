@@ -159,7 +159,7 @@ TEST(BmpDecoder, ThirtyTwoBitPixelsAreOpaqueWhateverTheFourthByte) {
                                                 0x00, 0x00, 0x80, 0x00, 0xFF, 0x00};
     for (std::uint32_t compression : {0u, 3u}) {
         SCOPED_TRACE(compression);
-        BmpSpec spec{.width = 4, .height = 1, .bitCount = 32, .compression = compression};
+        BmpSpec spec = test::bmpSpec(4, 1, 32, compression);
         if (compression == 3) {
             spec.masks = {0xFF0000, 0xFF00, 0xFF};
         }
@@ -182,7 +182,7 @@ TEST(BmpDecoder, BitFieldsOfAnyWidthScaleToEightBits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.masks[0]);
-        BmpSpec spec{.width = 1, .height = 1, .bitCount = c.bitCount, .compression = 3};
+        BmpSpec spec = test::bmpSpec(1, 1, c.bitCount, 3);
         spec.masks = c.masks;
         spec.pixels = c.pixel;
         EXPECT_EQ(decodeBytes(test::makeBmp(spec)).rgb, c.rgb);
@@ -193,10 +193,10 @@ TEST(BmpDecoder, TopDownAndBottomUpGiveTheSameRows) {
     // Three 24-bit pixels a row, padded to 12 bytes; rows given top first.
     const std::vector<std::uint8_t> top = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0};
     const std::vector<std::uint8_t> bottom = {10, 20, 30, 40, 50, 60, 70, 80, 90, 0, 0, 0};
-    BmpSpec topDown{.width = 3, .height = -2};
+    BmpSpec topDown = test::bmpSpec(3, -2);
     topDown.pixels = top;
     topDown.pixels.insert(topDown.pixels.end(), bottom.begin(), bottom.end());
-    BmpSpec bottomUp{.width = 3, .height = 2};
+    BmpSpec bottomUp = test::bmpSpec(3, 2);
     bottomUp.pixels = bottom;
     bottomUp.pixels.insert(bottomUp.pixels.end(), top.begin(), top.end());
 
@@ -223,7 +223,7 @@ std::vector<std::array<std::uint8_t, 3>> rowsOf(const Picture& p) {
 TEST(BmpDecoder, RunLengthSkippedPixelsStayWhite) {
     // 4 x 3, palette 0 black and 1 red. Stored rows from the bottom:
     // row 0: two red, end of line; row 1: delta to x 1, one red, delta to row 2 x 2, one red, end.
-    BmpSpec spec{.width = 4, .height = 3, .bitCount = 8, .compression = 1};
+    BmpSpec spec = test::bmpSpec(4, 3, 8, 1);
     spec.palette = {kBlack, kRed};
     spec.pixels = {2, 1, 0, 0, 0, 2, 1, 0, 1, 1, 0, 2, 0, 1, 1, 1, 0, 1};
     const auto W = kWhite, R = kRed;
@@ -233,7 +233,7 @@ TEST(BmpDecoder, RunLengthSkippedPixelsStayWhite) {
 
 TEST(BmpDecoder, Rle4RunsAndAbsoluteModeAlternateNibbles) {
     // 6 x 1: absolute 3 pixels (1, 0, 1), a run of 2 alternating (0, 1), one pixel left white.
-    BmpSpec spec{.width = 6, .height = 1, .bitCount = 4, .compression = 2};
+    BmpSpec spec = test::bmpSpec(6, 1, 4, 2);
     spec.palette = {kBlack, kRed};
     spec.pixels = {0, 3, 0x10, 0x10, 2, 0x01, 0, 1};
     const auto W = kWhite, R = kRed, B = kBlack;
@@ -242,7 +242,7 @@ TEST(BmpDecoder, Rle4RunsAndAbsoluteModeAlternateNibbles) {
 }
 
 TEST(BmpDecoder, IndexOutsideThePaletteIsBlack) {
-    BmpSpec spec{.width = 2, .height = 1, .bitCount = 8};
+    BmpSpec spec = test::bmpSpec(2, 1, 8);
     spec.palette = {kWhite, kRed};
     spec.pixels = {1, 200, 0, 0};
     EXPECT_EQ(rowsOf(decodeBytes(test::makeBmp(spec))),
@@ -251,7 +251,7 @@ TEST(BmpDecoder, IndexOutsideThePaletteIsBlack) {
 
 // A run-length bitmap is decoded a band at a time, so a huge declared picture costs no frame.
 TEST(BmpDecoder, HugeRunLengthPictureIsWhiteWhereTheDataEnds) {
-    BmpSpec spec{.width = 16000, .height = 15000, .bitCount = 8, .compression = 1};
+    BmpSpec spec = test::bmpSpec(16000, 15000, 8, 1);
     spec.palette = {kBlack, kRed};
     spec.pixels = {255, 1, 0, 1};  // 255 red pixels on the bottom row, then the end
     const auto bytes = test::makeBmp(spec);
@@ -284,15 +284,16 @@ TEST(BmpDecoder, SkippedRowsLandWhereReadRowsWould) {
 }
 
 TEST(BmpDecoder, MalformedHeadersRaise) {
-    BmpSpec tooBig{.width = 20000, .height = 12501};
-    BmpSpec truncated{.width = 4, .height = 4};
+    BmpSpec tooBig = test::bmpSpec(20000, 12501);
+    BmpSpec truncated = test::bmpSpec(4, 4);
     truncated.pixels.resize(4 * 12 - 1);
-    BmpSpec gappyMask{.width = 1, .height = 1, .bitCount = 16, .compression = 3};
+    BmpSpec gappyMask = test::bmpSpec(1, 1, 16, 3);
     gappyMask.masks = {0xF00F, 0x00F0, 0};
     gappyMask.pixels.resize(4);
-    BmpSpec rle8WithFourBits{.width = 1, .height = 1, .bitCount = 4, .compression = 1};
-    std::vector<std::uint8_t> badOffset =
-        test::makeBmp(BmpSpec{.width = 1, .height = 1, .pixels = {0, 0, 0, 0}});
+    BmpSpec rle8WithFourBits = test::bmpSpec(1, 1, 4, 1);
+    BmpSpec onePixel = test::bmpSpec(1, 1);
+    onePixel.pixels = {0, 0, 0, 0};
+    std::vector<std::uint8_t> badOffset = test::makeBmp(onePixel);
     badOffset[10] = 200;
     const struct {
         const char* what;

@@ -77,6 +77,16 @@ void appendLe32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     appendLe16(out, value >> 16);
 }
 
+BmpSpec bmpSpec(std::int32_t width, std::int32_t height, std::uint16_t bitCount,
+                std::uint32_t compression) {
+    BmpSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.bitCount = bitCount;
+    spec.compression = compression;
+    return spec;
+}
+
 std::vector<std::uint8_t> makeBmp(const BmpSpec& spec) {
     const std::size_t pixelOffset = 14 + 40 + spec.masks.size() * 4 + spec.palette.size() * 4;
     std::vector<std::uint8_t> out{'B', 'M'};

@@ -46,6 +46,8 @@ struct BmpSpec {
     std::vector<std::array<std::uint8_t, 3>> palette;
     std::vector<std::uint8_t> pixels;
 };
+BmpSpec bmpSpec(std::int32_t width, std::int32_t height, std::uint16_t bitCount = 24,
+                std::uint32_t compression = 0);
 std::vector<std::uint8_t> makeBmp(const BmpSpec& spec);
 
 // An icon file of the given directory entries, images stored after the directory in order.

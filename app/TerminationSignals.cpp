@@ -24,9 +24,31 @@ sigset_t TerminationSet() {
     return set;
 }
 
+// Runs in the child of every fork(), which is how programs are started from here (Qt starts the
+// URL opener of the About window's link with a double fork). A mask and ignored signals survive
+// exec, so without this a browser opened from the link would never see the session's SIGTERM,
+// and a child would inherit the ignored SIGPIPE and SIGIO that only this program wants. The
+// parent is untouched: nothing here can let a termination signal past the descriptor. Only
+// async-signal-safe calls, since the child of a threaded process may run nothing else.
+void RestoreChildSignals() {
+    sigset_t none;
+    sigemptyset(&none);
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    sigaction(SIGPIPE, &byDefault, nullptr);
+    sigaction(SIGIO, &byDefault, nullptr);
+}
+
 }  // namespace
 
 void TTerminationSignals::BlockInThisThread() {
+    static const int forkHandler = pthread_atfork(nullptr, nullptr, &RestoreChildSignals);
+    if (forkHandler != 0) {
+        throw std::runtime_error(std::string("Cannot prepare child processes: ") +
+                                 std::strerror(forkHandler));
+    }
     const sigset_t set = TerminationSet();
     const int result = pthread_sigmask(SIG_BLOCK, &set, nullptr);
     if (result != 0) {

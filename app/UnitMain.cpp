@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include "Notifications.h"
 #include "UserMessages.h"
 #include "app/core/WorkingFolder.h"
 #include "imaging/MarkerImage.h"
@@ -49,9 +50,17 @@ bool FileExists(const std::string& path) {
 }  // namespace
 
 TfrmMain::TfrmMain() {
+    CreateAboutWindow();
+    CreateTrayMenu();
     tmrProcess = std::make_unique<QTimer>();
     tmrProcess->setInterval(kProcessIntervalMs);
-    trayIcon = std::make_unique<QSystemTrayIcon>();
+    trayIcon = std::make_unique<QSystemTrayIcon>(this);
+    trayIcon->setObjectName(QStringLiteral("trayIcon"));
+    trayIcon->setContextMenu(mnPopup.get());
+    connect(trayIcon.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                RunGuarded([this, reason] { trayIconClick(reason); });
+            });
 }
 
 TfrmMain::~TfrmMain() {
@@ -84,6 +93,7 @@ void TfrmMain::FormCreate() {
         CreateIntake();
         ShowTrayIcon();
         ShowNotice(kNoticeTitle, QStringLiteral("Vistrel已启动"));
+        imgIcon->setPixmap(QApplication::windowIcon().pixmap(imgIcon->size()));
     });
     if (watcher && newFiles && processedFiles) {
         // Commands begin once the event loop runs, after FormCreate has returned.
@@ -132,15 +142,25 @@ void TfrmMain::ShowTrayIcon() {
 }
 
 void TfrmMain::EndProgram() {
+    // Qt closes the shown windows when asked to quit; that close must not come back here.
+    if (ending_) {
+        return;
+    }
+    ending_ = true;
     commandGate_.Refuse();
     QCoreApplication::quit();
 }
 
 void TfrmMain::ShowNotice(const QString& title, const QString& text) {
+    // Decided for every notice: a program started at login may start before the panel's tray.
     if (trayIcon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable() &&
         QSystemTrayIcon::supportsMessages()) {
         trayIcon->showMessage(Cut(title, kNoticeTitleMax), Cut(text, kNoticeTextMax),
                               QSystemTrayIcon::Information, 10000);
+        return;
+    }
+    if (!IsHeadless() &&
+        SendDesktopNotice(Cut(title, kNoticeTitleMax), Cut(text, kNoticeTextMax))) {
         return;
     }
     WriteConsoleLine(Cut(title, kNoticeTitleMax), Cut(text, kNoticeTextMax));

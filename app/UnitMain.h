@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
 #include <QString>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -25,8 +29,8 @@ struct TCommandAnswer {
     std::function<void()> afterSent;
 };
 
-// The program's one form: owns all program state for the life of the process. Hidden; it
-// becomes the About window later.
+// The program's one form: owns all program state for the life of the process. Hidden until the
+// user asks for it as the About window.
 // Threads: every member is used on the UI thread only, except idHttpServerCommandGet (network
 // thread), which only copies the request and posts it over.
 class TfrmMain : public QWidget {
@@ -47,10 +51,24 @@ class TfrmMain : public QWidget {
     // that nothing new starts while the program winds down.
     void EndProgram();
 
-    // A tray balloon where a system tray is available, else one line on standard error.
+    // Per notice: a tray balloon where a system tray is available now, else the desktop's
+    // notification service, else (and always headless) one line on standard error.
     void ShowNotice(const QString& title, const QString& text);
 
+  protected:
+    // A close request that reaches the shown window ends the program without the exit question.
+    void closeEvent(QCloseEvent* event) override;
+
   private:
+    // The About window (AboutWindow.cpp) and the tray menu (TrayMenu.cpp).
+    void CreateAboutWindow();
+    void CreateTrayMenu();
+    void trayIconClick(QSystemTrayIcon::ActivationReason reason);
+    void mnAboutClick();
+    void btnOkClick();
+    void lbLinkLinkClick(const QString& link);
+    void mnExitClick();
+
     void ActivateServer();
     void CreateWorkingFolder();
     void CreateIntake();
@@ -75,6 +93,18 @@ class TfrmMain : public QWidget {
     void PostToUi(std::function<void()> task);
 
     // Components, in their order of creation; released in reverse order after the server.
+    // The About window's controls are children of the form.
+    std::unique_ptr<QLabel> imgIcon;
+    std::unique_ptr<QLabel> lbName;
+    std::unique_ptr<QLabel> lbVersion;
+    std::unique_ptr<QWidget> bvLine;
+    std::unique_ptr<QLabel> lbDescription;
+    std::unique_ptr<QLabel> lbCopyright;
+    std::unique_ptr<QPushButton> btnOk;
+    std::unique_ptr<QLabel> lbLink;
+    std::unique_ptr<QMenu> mnPopup;
+    QAction* mnAbout = nullptr;  // owned by mnPopup
+    QAction* mnExit = nullptr;   // owned by mnPopup
     std::unique_ptr<QTimer> tmrProcess;
     std::unique_ptr<QSystemTrayIcon> trayIcon;
     std::unique_ptr<http::Server> idHttpServer;
@@ -92,6 +122,7 @@ class TfrmMain : public QWidget {
     TCommandGate commandGate_;
     TRequestOrder requestOrder_;
     bool started_ = false;
+    bool ending_ = false;
 };
 
 }  // namespace vistrel::app

@@ -6,14 +6,29 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 
+#include <atomic>
 #include <cstdio>
 #include <stdexcept>
 
 namespace vistrel::app {
 
-bool IsHeadless() {
+namespace {
+
+std::atomic<bool> headless{false};
+
+}  // namespace
+
+bool PlatformHasNoDisplay() {
     const QString platform = QGuiApplication::platformName();
     return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+}
+
+void SetHeadless(bool value) {
+    headless = value;
+}
+
+bool IsHeadless() {
+    return headless;
 }
 
 void WriteConsoleLine(const QString& title, const QString& text) {
@@ -33,6 +48,16 @@ void ShowErrorBox(const QString& caption, const QString& text) {
     }
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
     box.exec();
+}
+
+bool AskOkCancel(const QString& caption, const QString& text) {
+    if (IsHeadless()) {
+        WriteConsoleLine(caption, text);
+        return true;
+    }
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Ok | QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Ok;
 }
 
 void ShowStandardErrorBox(const QString& message) {

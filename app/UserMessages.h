@@ -10,8 +10,13 @@ namespace vistrel::app {
 // The application title: the caption of the standard error box and the tray icon's tooltip.
 inline constexpr char kApplicationTitle[] = "Vistrel 3.0";
 
-// True when Qt runs on a platform without a screen (no display was found); message boxes and
-// notices then become lines on standard error.
+// True when Qt runs on a platform without a screen (no display was found).
+bool PlatformHasNoDisplay();
+
+// Headless, message boxes and notices become lines on standard error. Decided once in main from
+// PlatformHasNoDisplay; tests set it to drive real boxes on a screenless platform.
+// Threads: set before the event loop runs, read on the UI thread.
+void SetHeadless(bool headless);
 bool IsHeadless();
 
 // One line on standard error: local time, title and text.
@@ -20,6 +25,10 @@ void WriteConsoleLine(const QString& title, const QString& text);
 // A modal box with an error icon and a single OK button. Headless it is a line on standard error
 // and returns at once, as if OK had been pressed.
 void ShowErrorBox(const QString& caption, const QString& text);
+
+// A modal question with OK and Cancel, Cancel being the default; true when OK was chosen.
+// Headless it is a line on standard error and counts as OK.
+bool AskOkCancel(const QString& caption, const QString& text);
 
 // The box for errors that escape a slot or a posted task: caption "Vistrel 3.0".
 void ShowStandardErrorBox(const QString& message);

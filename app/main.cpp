@@ -9,6 +9,7 @@
 #include "QtPlatform.h"
 #include "TerminationSignals.h"
 #include "UnitMain.h"
+#include "UserMessages.h"
 #include "platform/http/OpenFileLimit.h"
 
 int main(int argc, char* argv[]) {
@@ -26,6 +27,7 @@ int main(int argc, char* argv[]) {
 
         vistrel::app::ChooseQtPlatform(argc, argv);
         QApplication application(argc, argv);
+        vistrel::app::SetHeadless(vistrel::app::PlatformHasNoDisplay());
         QApplication::setQuitOnLastWindowClosed(false);
         QApplication::setApplicationName(QStringLiteral("Vistrel"));
         QApplication::setApplicationVersion(QStringLiteral("3.0"));

@@ -1,0 +1,147 @@
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFontDatabase>
+#include <QPainter>
+#include <QScreen>
+#include <QUrl>
+
+#include "UnitMain.h"
+#include "UserMessages.h"
+
+namespace vistrel::app {
+namespace {
+
+// The address behind the window's link.
+const QString kHomePage = QStringLiteral("https://vistrel.example/");
+
+// Places and sizes are given at 96 dots per inch.
+constexpr double kDesignDpi = 96.0;
+constexpr int kClientWidth = 315;
+constexpr int kClientHeight = 201;
+// Font heights in pixels (the em height, without leading).
+constexpr int kTextPixels = 11;
+constexpr int kNamePixels = 21;
+
+// A bevel that shows only its top edge: an etched line, shadow over highlight.
+class TBevelTopLine : public QWidget {
+  public:
+    using QWidget::QWidget;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::Dark));
+        painter.drawLine(0, 0, width() - 1, 0);
+        painter.setPen(palette().color(QPalette::Light));
+        painter.drawLine(0, 1, width() - 1, 1);
+    }
+};
+
+QFont WindowFont(int pixels) {
+    QFont font;
+    if (QFontDatabase::hasFamily(QStringLiteral("Tahoma"))) {
+        font.setFamily(QStringLiteral("Tahoma"));
+    } else {
+        font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        font.setStyleHint(QFont::SansSerif);
+    }
+    font.setPixelSize(pixels);
+    return font;
+}
+
+}  // namespace
+
+void TfrmMain::CreateAboutWindow() {
+    // Qt's own high-DPI scaling already maps these device-independent pixels to the screen; what
+    // it leaves (scaling switched off or rounded) shows as a logical resolution other than 96.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double scale = screen != nullptr ? screen->logicalDotsPerInchY() / kDesignDpi : 1.0;
+    const auto px = [scale](int designPixels) { return qRound(designPixels * scale); };
+    const auto place = [&px](QWidget& control, const char* name, int left, int top, int width,
+                             int height) {
+        control.setObjectName(QString::fromLatin1(name));
+        control.setGeometry(px(left), px(top), px(width), px(height));
+    };
+
+    setWindowTitle(QStringLiteral("关于"));
+    // A title bar without a system menu or any button.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setFixedSize(px(kClientWidth), px(kClientHeight));
+    QPalette buttonFace = palette();
+    buttonFace.setColor(QPalette::Window, buttonFace.color(QPalette::Button));
+    setPalette(buttonFace);
+    setAutoFillBackground(true);
+    setFont(WindowFont(px(kTextPixels)));
+
+    imgIcon = std::make_unique<QLabel>(this);
+    place(*imgIcon, "imgIcon", 14, 13, 32, 32);
+
+    lbName = std::make_unique<QLabel>(QStringLiteral("Vistrel"), this);
+    place(*lbName, "lbName", 56, 17, 147, 25);
+    lbName->setFont(WindowFont(px(kNamePixels)));
+
+    lbVersion = std::make_unique<QLabel>(QStringLiteral("3.0版本"), this);
+    place(*lbVersion, "lbVersion", 217, 27, 40, 13);
+
+    bvLine = std::make_unique<TBevelTopLine>(this);
+    place(*bvLine, "bvLine", 14, 55, 291, 17);
+
+    lbDescription =
+        std::make_unique<QLabel>(QStringLiteral("配合 Orvalis 系统使用，获取眼底相机照片。"), this);
+    place(*lbDescription, "lbDescription", 13, 71, 252, 13);
+
+    lbCopyright = std::make_unique<QLabel>(QStringLiteral("© 2026 Vistrel developers"), this);
+    place(*lbCopyright, "lbCopyright", 13, 98, 228, 13);
+
+    btnOk = std::make_unique<QPushButton>(QStringLiteral("确定"), this);
+    place(*btnOk, "btnOk", 230, 167, 75, 25);
+    // Enter presses the focused button, as on the window's first focus.
+    btnOk->setAutoDefault(true);
+    connect(btnOk.get(), &QPushButton::clicked, this,
+            [this] { RunGuarded([this] { btnOkClick(); }); });
+
+    lbLink = std::make_unique<QLabel>(
+        QStringLiteral("<a href=\"%1\">访问产品主页</a>").arg(kHomePage.toHtmlEscaped()), this);
+    place(*lbLink, "lbLink", 13, 175, 76, 17);
+    lbLink->setTextFormat(Qt::RichText);
+    lbLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    lbLink->setFocusPolicy(Qt::TabFocus);
+    connect(lbLink.get(), &QLabel::linkActivated, this,
+            [this](const QString& link) { RunGuarded([this, link] { lbLinkLinkClick(link); }); });
+
+    setTabOrder(btnOk.get(), lbLink.get());
+}
+
+void TfrmMain::mnAboutClick() {
+    if (!isVisible()) {
+        // Centred on the desktop each time it appears; the native window must exist for the
+        // frame to be known (on X11 once a window manager has framed it the first time).
+        winId();
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
+        show();
+        btnOk->setFocus();
+    }
+    raise();
+    activateWindow();
+}
+
+void TfrmMain::btnOkClick() {
+    hide();
+}
+
+void TfrmMain::lbLinkLinkClick(const QString& link) {
+    // The result is not examined: a desktop without a handler just shows nothing.
+    QDesktopServices::openUrl(QUrl(link));
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+    event->accept();
+    EndProgram();
+}
+
+}  // namespace vistrel::app

@@ -1,0 +1,33 @@
+#include "UnitMain.h"
+#include "UserMessages.h"
+
+namespace vistrel::app {
+
+void TfrmMain::CreateTrayMenu() {
+    mnPopup = std::make_unique<QMenu>(this);
+    mnPopup->setObjectName(QStringLiteral("mnPopup"));
+    mnAbout = mnPopup->addAction(QStringLiteral("关于..."));
+    mnAbout->setObjectName(QStringLiteral("mnAbout"));
+    QAction* separator = mnPopup->addSeparator();
+    separator->setObjectName(QStringLiteral("N3"));
+    mnExit = mnPopup->addAction(QStringLiteral("退出"));
+    mnExit->setObjectName(QStringLiteral("mnExit"));
+    connect(mnAbout, &QAction::triggered, this, [this] { RunGuarded([this] { mnAboutClick(); }); });
+    connect(mnExit, &QAction::triggered, this, [this] { RunGuarded([this] { mnExitClick(); }); });
+}
+
+void TfrmMain::trayIconClick(QSystemTrayIcon::ActivationReason reason) {
+    // Trigger is the left button; a double click brings one Trigger and then DoubleClick, so it
+    // acts once. The right button's menu is opened by Qt itself from the attached mnPopup.
+    if (reason == QSystemTrayIcon::Trigger) {
+        mnAboutClick();
+    }
+}
+
+void TfrmMain::mnExitClick() {
+    if (AskOkCancel(QStringLiteral("提示"), QStringLiteral("确定退出Vistrel吗？"))) {
+        EndProgram();
+    }
+}
+
+}  // namespace vistrel::app

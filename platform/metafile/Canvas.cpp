@@ -239,13 +239,24 @@ void Canvas::blit(const Image& image, const Affine& imageToBitmap, double sx, do
     if (cairo_surface_status(source.get()) != CAIRO_STATUS_SUCCESS) {
         return;
     }
+    const auto bitmapToImage = imageToBitmap.inverse();
+    if (!bitmapToImage) {
+        return;
+    }
+    // The rasteriser's transform stays the identity: the pattern carries the mapping, and the
+    // source rectangle is mapped to the bitmap here.
+    PatternPtr pattern(cairo_pattern_create_for_surface(source.get()));
+    cairo_matrix_t matrix;
+    cairo_matrix_init(&matrix, bitmapToImage->a, bitmapToImage->b, bitmapToImage->c,
+                      bitmapToImage->d, bitmapToImage->e, bitmapToImage->f);
+    cairo_pattern_set_matrix(pattern.get(), &matrix);
+    cairo_pattern_set_filter(pattern.get(), CAIRO_FILTER_NEAREST);
+    cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_PAD);
+    if (cairo_pattern_status(pattern.get()) != CAIRO_STATUS_SUCCESS) {
+        return;
+    }
     cairo_t* cr = cr_.get();
     cairo_save(cr);
-    cairo_new_path(cr);
-    cairo_matrix_t matrix;
-    cairo_matrix_init(&matrix, imageToBitmap.a, imageToBitmap.b, imageToBitmap.c, imageToBitmap.d,
-                      imageToBitmap.e, imageToBitmap.f);
-    cairo_transform(cr, &matrix);
     switch (mode) {
         case BlitMode::Copy:
             cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -260,12 +271,16 @@ void Canvas::blit(const Image& image, const Affine& imageToBitmap, double sx, do
             cairo_set_operator(cr, CAIRO_OPERATOR_DIFFERENCE);
             break;
     }
-    cairo_set_source_surface(cr, source.get(), 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-    cairo_rectangle(cr, sx, sy, sw, sh);
+    cairo_set_source(cr, pattern.get());
+    cairo_new_path(cr);
+    moveTo(imageToBitmap.apply({sx, sy}));
+    lineTo(imageToBitmap.apply({sx + sw, sy}));
+    lineTo(imageToBitmap.apply({sx + sw, sy + sh}));
+    lineTo(imageToBitmap.apply({sx, sy + sh}));
+    cairo_close_path(cr);
     cairo_fill(cr);
     cairo_restore(cr);
+    pattern.reset();
     cairo_surface_finish(source.get());
 }
 

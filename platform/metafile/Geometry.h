@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <optional>
 
 namespace vistrel::metafile {
 
@@ -26,11 +27,27 @@ struct Affine {
 
     double determinant() const { return a * d - b * c; }
 
-    bool usable() const {
+    // The inverse map, when it exists in finite numbers.
+    std::optional<Affine> inverse() const {
         const double det = determinant();
-        return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d) &&
-               std::isfinite(e) && std::isfinite(f) && std::isfinite(det) && det != 0.0;
+        if (!std::isfinite(det) || det == 0.0) {
+            return std::nullopt;
+        }
+        const Affine inv{
+            d / det, -b / det, -c / det, a / det, (c * f - d * e) / det, (b * e - a * f) / det};
+        if (!inv.finite()) {
+            return std::nullopt;
+        }
+        return inv;
     }
+
+    bool finite() const {
+        return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d) &&
+               std::isfinite(e) && std::isfinite(f);
+    }
+
+    // Finite and invertible in finite numbers, so that points can be mapped both ways.
+    bool usable() const { return finite() && inverse().has_value(); }
 
     static Affine scaleTranslate(double sx, double sy, double tx, double ty) {
         return {sx, 0, 0, sy, tx, ty};

@@ -12,9 +12,19 @@ constexpr char32_t kHighControls[32] = {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
+// The rasteriser refuses strings holding surrogates, non-characters or code points beyond
+// Unicode, and stays failed afterwards; those become U+FFFD.
+bool drawable(char32_t c) {
+    return c < 0x110000 && (c & 0xFFFFF800) != 0xD800 && (c < 0xFDD0 || c > 0xFDEF) &&
+           (c & 0xFFFE) != 0xFFFE;
+}
+
 void append(std::string& out, char32_t c) {
     if (c == 0) {
         return;  // the rasteriser takes NUL-terminated strings
+    }
+    if (!drawable(c)) {
+        c = kReplacement;
     }
     if (c < 0x80) {
         out.push_back(static_cast<char>(c));
@@ -56,7 +66,7 @@ std::string utf16LeToUtf8(std::span<const std::uint8_t> text) {
                 continue;
             }
         }
-        append(out, unit >= 0xD800 && unit < 0xE000 ? kReplacement : unit);
+        append(out, unit);
     }
     return out;
 }

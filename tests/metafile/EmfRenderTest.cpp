@@ -220,6 +220,19 @@ TEST(EmfText, DrawsUtf16TextAtTheFontHeight) {
     EXPECT_EQ(picture.at(5, 80), kWhiteRgb);
 }
 
+// Strings the rasteriser would refuse (a lone surrogate, non-characters) must not stop the
+// drawing that follows them.
+TEST(EmfText, UndrawableCharactersDoNotStopLaterDrawing) {
+    const std::vector<std::vector<std::uint8_t>> strings = {
+        {0x00, 0xD8, 'A', 0}, {0xFF, 0xFF, 'A', 0}, {0xD0, 0xFD, 'A', 0}};
+    for (const auto& text : strings) {
+        EmfBuilder emf = redCanvas();
+        emf.record(kExtTextOutW, {0, 0, 0, 0, 1, 0, 0, 10, 10, 2, 76, 0, 0, 0, 0, 0, 0}, text);
+        emf.record(kRectangle, {50, 50, 90, 90});
+        EXPECT_EQ(render(emf.finish()).at(70, 70), kRedRgb);
+    }
+}
+
 TEST(EmfWork, ManyFullPictureFillsAreRefused) {
     EmfBuilder emf = redCanvas();
     for (int i = 0; i < 10'000; ++i) {

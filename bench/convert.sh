@@ -143,3 +143,4 @@ for name in jpeg-q92-4000x3000.jpg jpeg-q92-6000x4000.jpg png-4000x3000.png tiff
 done
 echo "ms: best of $runs runs; MB: peak resident memory; X/us: how many times slower than ours;" \
   "floor: djpeg of the input plus cjpeg of a picture of the output's size"
+echo "load average during the run: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"

@@ -66,7 +66,15 @@ void onProgress(j_common_ptr cinfo) {
     }
 }
 
-std::uint8_t multiply(unsigned a, unsigned b) {
+// Coverage feedback from a per-pixel loop tells a fuzzer nothing and costs it most of its time on
+// wide pictures (kept out of line, where the attribute applies).
+#if defined(__clang__)
+#define VISTREL_PIXEL_LOOP __attribute__((noinline, no_sanitize("coverage")))
+#else
+#define VISTREL_PIXEL_LOOP
+#endif
+
+inline std::uint8_t multiply(unsigned a, unsigned b) {
     return static_cast<std::uint8_t>((a * b + 127) / 255);
 }
 
@@ -179,7 +187,7 @@ class JpegDecoder final : public RowDecoder {
         }
     }
 
-    void cmykToRgb(std::uint8_t* rgb) const {
+    VISTREL_PIXEL_LOOP void cmykToRgb(std::uint8_t* rgb) const {
         const std::uint8_t* in = cmykRow_.data();
         for (std::uint32_t x = 0; x < cinfo_.output_width; ++x, in += 4, rgb += 3) {
             const unsigned k = inverted_ ? in[3] : 255u - in[3];

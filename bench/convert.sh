@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Converts generated photo-like pictures with convert-bench and with the tools a user would
-# otherwise script for it, and prints one table: median time per photo, peak memory, and how many
-# times slower each tool is than ours. Inputs are cached in ${VISTREL_BENCH_CACHE:-/tmp/vistrel-bench}.
+# otherwise script for it, and prints one table: time per photo (the best of $RUNS runs, which on a
+# shared machine is the least disturbed one), peak memory, and how many times slower each tool is
+# than ours. Inputs are cached in ${VISTREL_BENCH_CACHE:-/tmp/vistrel-bench}.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-runs=${RUNS:-5}
+runs=${RUNS:-7}
 cache=${VISTREL_BENCH_CACHE:-${TMPDIR:-/tmp}/vistrel-bench}
 
 packages=(imagemagick graphicsmagick libvips-tools libjpeg-turbo-progs time)
@@ -33,7 +34,7 @@ master() {  # WIDTH HEIGHT -> path of an 8-bit PPM
   local file=$cache/master-$1x$2.ppm
   if [ ! -s "$file" ]; then
     "$magick" -size "$1x$2" -seed 7 plasma:fractal -blur 0x1.5 -attenuate 0.25 +noise Gaussian \
-      -depth 8 "$file.part" && mv "$file.part" "$file"
+      -depth 8 "ppm:$file.part" && mv "$file.part" "$file"
   fi
   echo "$file"
 }
@@ -41,10 +42,11 @@ make_input() {  # NAME WIDTH HEIGHT CONVERT-OPTIONS...
   local name=$1 width=$2 height=$3
   shift 3
   if [ ! -s "$cache/$name" ]; then
-    "$magick" "$(master "$width" "$height")" "$@" "$cache/$name.part" && mv "$cache/$name.part" "$cache/$name"
+    "$magick" "$(master "$width" "$height")" "$@" "${name##*.}:$cache/$name.part" &&
+      mv "$cache/$name.part" "$cache/$name"
   fi
 }
-make_input jpeg-q92-4000x3000.jpg 4000 3000 -quality 92 -define jpeg:format=jpg
+make_input jpeg-q92-4000x3000.jpg 4000 3000 -quality 92
 make_input jpeg-q92-6000x4000.jpg 6000 4000 -quality 92
 make_input png-4000x3000.png 4000 3000 -define png:format=png24
 make_input tiff-4000x3000.tif 4000 3000 -compress none -define tiff:rows-per-strip=16
@@ -60,7 +62,7 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# measure COMMAND...: median wall milliseconds and the largest peak RSS in MB over $runs runs.
+# measure COMMAND...: the best wall milliseconds and the largest peak RSS in MB over $runs runs.
 measure() {
   local times=() peak=0 start end rss
   for ((i = 0; i < runs; i++)); do
@@ -79,12 +81,9 @@ measure() {
     rss=$(tail -n 1 "$work/rss")
     ((rss > peak)) && peak=$rss
   done
-  local median
-  median=$(printf '%s\n' "${times[@]}" | sort -g | sed -n "$(((runs + 1) / 2))p")
-  awk -v t="$median" -v m="$peak" 'BEGIN { printf "%.0f %.1f\n", t, m / 1024 }'
-}
-floor() {  # djpeg of the input, then cjpeg of a picture of the output's size
-  djpeg "$1" >/dev/null && cjpeg -quality 80 "$2" >"$work/out/floor.jpg"
+  local best
+  best=$(printf '%s\n' "${times[@]}" | sort -g | head -n 1)
+  awk -v t="$best" -v m="$peak" 'BEGIN { printf "%.0f %.1f\n", t, m / 1024 }'
 }
 ratio() {
   if [[ $1 =~ ^[0-9]+$ && $2 =~ ^[0-9]+$ && $2 -gt 0 ]]; then
@@ -116,7 +115,12 @@ for name in jpeg-q92-4000x3000.jpg jpeg-q92-6000x4000.jpg png-4000x3000.png tiff
   read -r vi_ms vi_mb < <(measure vips resize "$input" "$work/out/vips.jpg[Q=80]" "$scale" --kernel nearest)
   fl_ms=- fl_mb=-
   if [[ $name == *.jpg ]]; then
-    read -r fl_ms fl_mb < <(measure floor "$input" "$cache/floor-$((width * 1080 / height))x1080.ppm")
+    # The floor: djpeg of the input plus cjpeg of a picture of the output's size.
+    read -r dj_ms dj_mb < <(measure djpeg -outfile /dev/null "$input")
+    read -r cj_ms cj_mb < <(measure cjpeg -quality 80 -outfile "$work/out/floor.jpg" \
+      "$cache/floor-$((width * 1080 / height))x1080.ppm")
+    fl_ms=$((dj_ms + cj_ms))
+    fl_mb=$(awk -v a="$dj_mb" -v b="$cj_mb" 'BEGIN { print (a > b) ? a : b }')
   fi
 
   goals=()
@@ -137,4 +141,6 @@ for name in jpeg-q92-4000x3000.jpg jpeg-q92-6000x4000.jpg png-4000x3000.png tiff
     "$gm_ms" "$gm_mb" "$(ratio "$gm_ms" "$us_ms")" "$vi_ms" "$vi_mb" "$(ratio "$vi_ms" "$us_ms")" \
     "$fl_ms" "$fl_mb" "$(ratio "$fl_ms" "$us_ms")" "$(IFS=,; echo "${goals[*]}")"
 done
-echo "median of $runs runs per cell; MB = peak resident memory; X/us = how many times slower than ours"
+echo "ms: best of $runs runs; MB: peak resident memory; X/us: how many times slower than ours;" \
+  "floor: djpeg of the input plus cjpeg of a picture of the output's size"
+echo "load average during the run: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"

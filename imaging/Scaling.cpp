@@ -12,9 +12,9 @@ std::uint32_t sourceIndex(std::uint32_t i, std::uint32_t source, std::uint32_t t
 }
 
 // Coverage feedback from a per-pixel loop tells a fuzzer nothing and costs it most of its time on
-// wide pictures.
+// wide pictures (kept out of line, where the attribute applies).
 #if defined(__clang__)
-#define VISTREL_PIXEL_LOOP __attribute__((no_sanitize("coverage")))
+#define VISTREL_PIXEL_LOOP __attribute__((noinline, no_sanitize("coverage")))
 #else
 #define VISTREL_PIXEL_LOOP
 #endif

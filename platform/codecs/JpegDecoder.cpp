@@ -66,7 +66,15 @@ void onProgress(j_common_ptr cinfo) {
     }
 }
 
-std::uint8_t multiply(unsigned a, unsigned b) {
+// Coverage feedback from a per-pixel loop tells a fuzzer nothing and costs it most of its time on
+// wide pictures (kept out of line, where the attribute applies).
+#if defined(__clang__)
+#define VISTREL_PIXEL_LOOP __attribute__((noinline, no_sanitize("coverage")))
+#else
+#define VISTREL_PIXEL_LOOP
+#endif
+
+inline std::uint8_t multiply(unsigned a, unsigned b) {
     return static_cast<std::uint8_t>((a * b + 127) / 255);
 }
 
@@ -140,15 +148,18 @@ class JpegDecoder final : public RowDecoder {
         }
     }
 
+    // jpeg_skip_scanlines still entropy-decodes every block but spares the colour conversion
+    // of the rows skipped: about a fifth of the time at the usual 3:1 to 4:1 ratios.
     void skipRows(std::uint32_t count) override {
-        scratch_.resize(std::size_t{cinfo_.output_width} * 4);
-        for (; count > 0 && !repeating(); --count) {
-            if (errors_.dataEnded && repeatAfterEnd_) {
-                readRow(scratch_);  // keeps the row to repeat
-            } else {
-                readScanlines(scratch_.data(), 1);
+        if (errors_.dataEnded && repeatAfterEnd_) {
+            // Row by row, so that the row to repeat is kept.
+            scratch_.resize(std::size_t{cinfo_.output_width} * 3);
+            for (; count > 0 && !repeating(); --count) {
+                readRow(scratch_);
             }
+            return;
         }
+        skipScanlines(count);
     }
 
   private:
@@ -157,6 +168,13 @@ class JpegDecoder final : public RowDecoder {
     bool repeating() const {
         return repeatAfterEnd_ && errors_.dataEnded &&
                lastRowEnd_ > errors_.dataEndedRow + uniformAfterRows_;
+    }
+
+    void skipScanlines(JDIMENSION count) {
+        if (setjmp(errors_.jump) != 0) {
+            fail();
+        }
+        jpeg_skip_scanlines(&cinfo_, count);
     }
 
     // Decodes count rows into row, each overwriting the last.
@@ -169,7 +187,7 @@ class JpegDecoder final : public RowDecoder {
         }
     }
 
-    void cmykToRgb(std::uint8_t* rgb) const {
+    VISTREL_PIXEL_LOOP void cmykToRgb(std::uint8_t* rgb) const {
         const std::uint8_t* in = cmykRow_.data();
         for (std::uint32_t x = 0; x < cinfo_.output_width; ++x, in += 4, rgb += 3) {
             const unsigned k = inverted_ ? in[3] : 255u - in[3];

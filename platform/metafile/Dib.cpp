@@ -90,8 +90,7 @@ std::optional<Image> decodePackedDib(std::span<const std::uint8_t> packed, bool 
                                      std::uint64_t& pixelBudget) {
     const ByteReader in(packed, "bitmap header");
     const DibHeader h = readHeader(in);
-    const std::size_t declared =
-        h.headerSize + h.masksSize + paletteEntries(h) * h.colorEntrySize;
+    const std::size_t declared = h.headerSize + h.masksSize + paletteEntries(h) * h.colorEntrySize;
     std::size_t infoSize = declared;
     const std::int64_t height = h.height < 0 ? -h.height : h.height;
     if (h.compression == kCompressionNone && h.width > 0 && h.width <= kMaxDibSide &&

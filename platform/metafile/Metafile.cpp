@@ -1,6 +1,7 @@
 #include "platform/metafile/Metafile.h"
 
 #include <optional>
+#include <string>
 #include <variant>
 
 #include "platform/metafile/ByteReader.h"
@@ -40,21 +41,33 @@ class MetafileDecoder final : public codecs::RowDecoder {
     }
 
   private:
+    // A failed playback fails every later call too, rather than handing out a half-drawn
+    // picture.
     void render() {
+        if (failure_) {
+            throw codecs::DecodeError(*failure_);
+        }
         if (canvas_) {
             return;
         }
-        canvas_.emplace(width(), height());
-        if (const auto* wmf = std::get_if<WmfLayout>(&layout_)) {
-            playWmf(file_, *wmf, *canvas_);
-        } else {
-            playEmf(file_, std::get<EmfLayout>(layout_), *canvas_);
+        try {
+            canvas_.emplace(width(), height());
+            if (const auto* wmf = std::get_if<WmfLayout>(&layout_)) {
+                playWmf(file_, *wmf, *canvas_);
+            } else {
+                playEmf(file_, std::get<EmfLayout>(layout_), *canvas_);
+            }
+        } catch (const codecs::DecodeError& e) {
+            canvas_.reset();
+            failure_ = e.what();
+            throw;
         }
     }
 
     std::span<const std::uint8_t> file_;
     std::variant<WmfLayout, EmfLayout> layout_;
     std::optional<Canvas> canvas_;
+    std::optional<std::string> failure_;
     std::uint32_t nextRow_ = 0;
 };
 

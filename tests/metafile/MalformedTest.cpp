@@ -103,5 +103,14 @@ INSTANTIATE_TEST_SUITE_P(
                 .finish()}),
     [](const auto& info) { return info.param.name; });
 
+TEST(MalformedMetafile, RowsAfterAFailedPlaybackKeepFailing) {
+    const auto file = WmfBuilder(0, 0, 100, 100, 96).record(kWmfPolygon, {200, 0, 0}).finish();
+    const auto decoder = openMetafile(file);
+    std::vector<std::uint8_t> row(decoder->width() * 3);
+    EXPECT_THROW(decoder->readRow(row), codecs::DecodeError);
+    EXPECT_THROW(decoder->readRow(row), codecs::DecodeError);
+    EXPECT_THROW(decoder->skipRows(1), codecs::DecodeError);
+}
+
 }  // namespace
 }  // namespace vistrel::metafile::test

@@ -6,19 +6,13 @@
 #include <stdexcept>
 
 #include "platform/http/Connection.h"
+#include "platform/http/Limits.h"
 #include "platform/http/PosixSocket.h"
 #include "platform/http/ServerCore.h"
 
 namespace vistrel::http {
 
 namespace detail {
-
-namespace {
-
-// Connections accepted in one go before other sockets get their turn.
-constexpr int kAcceptBatch = 64;
-
-}  // namespace
 
 CompletionState::~CompletionState() {
     if (used.load()) {
@@ -91,7 +85,8 @@ void ServerCore::acceptPending() {
         if (accepted.error == AcceptError::None) {
             adopt(accepted.fd.release());
         } else if (accepted.error == AcceptError::TryLater) {
-            break;
+            waitForConnections();
+            return;
         } else if (accepted.error == AcceptError::Exhausted) {
             // Out of descriptors: the pending connection stays queued; try again shortly instead
             // of spinning on a listener that stays readable.
@@ -104,7 +99,13 @@ void ServerCore::acceptPending() {
             return;
         }
     }
-    waitForConnections();
+    // A full batch: more may be queued, and no new readiness edge may come for them, so carry on
+    // after the work that has waited meanwhile.
+    asio::post(io_, [this] {
+        if (!stopping_) {
+            acceptPending();
+        }
+    });
 }
 
 void ServerCore::adopt(int fd) {

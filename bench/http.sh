@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# Requests per second and latency of the HTTP layer answering like "/image" (one file per request,
+# a new connection each), next to nginx serving the same file with keep-alive off, with wrk and
+# 50 concurrent connections; then the same while 1,000 idle connections are held open to each.
+# Files: the 1 x 1 white JPEG and a JPEG of about 300 KB.
+#   bench/http.sh            measures the layer alone (bench/http/http-bench-server)
+#   VISTREL_BIN=... bench/http.sh   measures that program instead, on port 56789 ("/image?index=0")
+# DURATION (seconds per run, default 10) and THREADS (wrk threads, default 2) may be set.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+duration=${DURATION:-10}
+threads=${THREADS:-2}
+connections=50
+idle=1000
+ours_port=18080
+nginx_port=18081
+
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVISTREL_BENCH=ON \
+  -DVISTREL_TESTS=OFF -DVISTREL_BUILD_APP=OFF >/dev/null
+cmake --build build/bench --target http-bench-server -j2 >/dev/null
+
+work=$(mktemp -d /tmp/vistrel-bench.XXXXXX)
+chmod 755 "$work"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+ulimit -n "$(ulimit -Hn)"
+
+# The files: a white 1 x 1 JPEG and noise sized to about 300 KB.
+python3 - "$work" <<'PY'
+import os, random, sys
+work = sys.argv[1]
+with open(os.path.join(work, "white.ppm"), "wb") as f:
+    f.write(b"P6\n1 1\n255\n\xff\xff\xff")
+random.seed(1)
+w, h = 440, 330
+with open(os.path.join(work, "noise.ppm"), "wb") as f:
+    f.write(b"P6\n%d %d\n255\n" % (w, h))
+    f.write(bytes(random.getrandbits(8) for _ in range(w * h * 3)))
+PY
+cjpeg -quality 90 "$work/white.ppm" >"$work/success.jpg"
+cjpeg -quality 95 "$work/noise.ppm" >"$work/photo.jpg"
+chmod 644 "$work"/*.jpg
+
+mkdir -p "$work/nginx/logs"
+cat >"$work/nginx/nginx.conf" <<CONF
+worker_processes 1;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/logs/error.log crit;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  keepalive_timeout 0;
+  client_body_temp_path $work/nginx/body;
+  types { image/jpeg jpg; }
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $work;
+    location / { try_files /\$served =404; }
+    set \$served success.jpg;
+    if (\$arg_file = photo) { set \$served photo.jpg; }
+  }
+}
+CONF
+nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
+pids+=($!)
+
+start_ours() {  # file
+  if [[ -n "${VISTREL_BIN:-}" ]]; then
+    "$VISTREL_BIN" &
+    ours_port=56789
+  else
+    build/bench/bench/http/http-bench-server "$ours_port" "$1" >/dev/null &
+  fi
+  ours_pid=$!
+  pids+=("$ours_pid")
+}
+
+wait_port() {
+  for _ in $(seq 100); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; then return 0; fi
+    sleep 0.1
+  done
+  echo "nothing listens on port $1" >&2
+  exit 1
+}
+
+# Prints "requests/s p50_ms p99_ms" for one wrk run.
+measure() {  # url
+  wrk -t"$threads" -c"$connections" -d"${duration}s" --latency "$1" 2>&1 | awk '
+    function ms(v) { if (v ~ /us$/) return v / 1000; if (v ~ /ms$/) return v + 0; if (v ~ /s$/) return v * 1000; return v }
+    /Requests\/sec/ { rps = $2 }
+    /^ +50%/ { p50 = ms($2) }
+    /^ +99%/ { p99 = ms($2) }
+    /Non-2xx|Socket errors/ { errors = errors " " $0 }
+    END { printf "%s %s %s\n", rps, p50, p99; if (errors != "") print "wrk:" errors > "/dev/stderr" }'
+}
+
+idle_pids=()
+hold_idle() {  # port
+  python3 bench/http_idle.py "$1" "$idle" >"$work/idle.$1" &
+  pids+=($!)
+  idle_pids+=($!)
+  for _ in $(seq 1200); do
+    grep -q ready "$work/idle.$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "could not open $idle idle connections to port $1" >&2
+  exit 1
+}
+
+wait_port "$nginx_port"
+rows=()
+for file in success photo; do
+  start_ours "$work/$file.jpg"
+  wait_port "$ours_port"
+  for load in 0 "$idle"; do
+    if [[ "$load" != 0 ]]; then
+      hold_idle "$ours_port"
+      hold_idle "$nginx_port"
+    fi
+    read -r n_rps n_p50 n_p99 < <(measure "http://127.0.0.1:$nginx_port/image?index=0&file=$file")
+    read -r o_rps o_p50 o_p99 < <(measure "http://127.0.0.1:$ours_port/image?index=0")
+    rows+=("$file.jpg|$load|$o_rps|$o_p50|$o_p99|$n_rps|$n_p50|$n_p99")
+  done
+  kill "$ours_pid"
+  wait "$ours_pid" 2>/dev/null || true
+  for pid in "${idle_pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  idle_pids=()
+  rm -f "$work"/idle.*
+  sleep 1
+done
+
+printf '\n%-12s %5s | %9s %8s %8s | %9s %8s %8s | %6s %6s\n' file idle "ours r/s" "p50 ms" "p99 ms" \
+  "nginx r/s" "p50 ms" "p99 ms" "r/s x" "p99 x"
+for row in "${rows[@]}"; do
+  IFS='|' read -r file load o_rps o_p50 o_p99 n_rps n_p50 n_p99 <<<"$row"
+  awk -v f="$file" -v l="$load" -v orps="$o_rps" -v op50="$o_p50" -v op99="$o_p99" \
+      -v nrps="$n_rps" -v np50="$n_p50" -v np99="$n_p99" 'BEGIN {
+    printf "%-12s %5d | %9.0f %8.2f %8.2f | %9.0f %8.2f %8.2f | %6.2f %6.2f\n",
+      f, l, orps, op50, op99, nrps, np50, np99, (nrps > 0 ? orps / nrps : 0), (np99 > 0 ? op99 / np99 : 0) }'
+done

@@ -174,7 +174,10 @@ TEST_F(IntakeTest, EveryKindArrivesInOrderAtItsSize) {
 }
 
 TEST_F(IntakeTest, NoticesFollowThePhotoInOrder) {
+    const std::string started = "开始监视本地文件夹：" + watched_ + "/";
+    const int starts = Notices(started);
     Start(watched_);
+    ASSERT_TRUE(program_->WaitLines(kNotice, started, starts + 1));
     const std::size_t from = program_->Stderr().size();
     Announce("photo.jpg", JpegPhoto(640, 480));
     ASSERT_EQ(AwaitImage(0), TSize(640, 480));

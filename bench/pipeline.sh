@@ -30,6 +30,14 @@ if [[ ! -s $photo ]]; then
     +noise Gaussian -quality 92 "$photo.part.jpg" && mv "$photo.part.jpg" "$photo"
 fi
 
+# For "/image": a grainier 1440 x 1080 photo, which converts to about 300 KB.
+grainy=$cache/grainy-1440x1080.jpg
+if [[ ! -s $grainy ]]; then
+  mkdir -p "$cache"
+  /usr/bin/convert -size 1440x1080 -seed 7 plasma:fractal -attenuate 0.4 +noise Gaussian \
+    -quality 95 "$grainy.part.jpg" && mv "$grainy.part.jpg" "$grainy"
+fi
+
 work=$(mktemp -d /tmp/vistrel-pipeline.XXXXXX)
 chmod 755 "$work"
 program_pid=
@@ -102,5 +110,5 @@ awk -v n="$b_count" -v s="$b_seconds" -v a="$(cat "$work/alone.count")" -v as="$
 # 3. "/image" over HTTP, through bench/http.sh's nginx and wrk plumbing.
 printf '\n"/image" with 50 concurrent clients, next to nginx (keep-alive off)\n'
 VISTREL_BIN=$work/program/vistrel \
-  VISTREL_PREPARE="python3 $root/bench/pipeline.py prepare $work/watched $photo" \
+  VISTREL_PREPARE="python3 $root/bench/pipeline.py prepare $work/watched $grainy" \
   bench/http.sh

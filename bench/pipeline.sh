@@ -82,6 +82,10 @@ read -r n_med n_p95 < <(awk '{ print $1 - $2 }' "$work/delay" | percentiles)
 for _ in $(seq 9); do "$converter" "$photo" "$work/out"; done | awk -F'\t' '{ print $4 }' >"$work/alone"
 rm -f "$work/out"/*
 read -r c_med c_p95 < <(percentiles <"$work/alone")
+# The same at the program's pace: one photo after a second of idleness (cold caches).
+for _ in $(seq 9); do sleep 1; "$converter" "$photo" "$work/out"; done | awk -F'\t' '{ print $4 }' >"$work/paced"
+rm -f "$work/out"/*
+read -r p_med p_p95 < <(percentiles <"$work/paced")
 
 # 2. Burst.
 for i in $(seq -w 1 "$burst"); do ln "$photo" "$work/staged/photo-$i.jpg"; done
@@ -100,7 +104,10 @@ printf '%-44s %8s %8s\n' "close -> served by /image" "$d_med" "$d_p95"
 printf '%-44s %8s %8s\n' "  of it: timer wait (close -> pass opens it)" "$w_med" "$w_p95"
 printf '%-44s %8s %8s\n' "close -> served, minus timer wait" "$n_med" "$n_p95"
 printf '%-44s %8s %8s\n' "convert-bench alone, same photo (9 runs)" "$c_med" "$c_p95"
-awk -v n="$n_med" -v c="$c_med" 'BEGIN { printf "%-44s %8.2f   (goal <= 1.30)\n", "ratio (minus timer wait) / converter", n / c }'
+printf '%-44s %8s %8s\n' "convert-bench alone, one a second (9 runs)" "$p_med" "$p_p95"
+awk -v n="$n_med" -v c="$c_med" -v p="$p_med" 'BEGIN {
+  printf "%-44s %8.2f   (goal <= 1.30)\n", "ratio (minus timer wait) / converter", n / c
+  printf "%-44s %8.2f\n", "ratio (minus timer wait) / converter paced", n / p }'
 printf '\nBurst of %d photos copied in at once\n' "$burst"
 awk -v n="$b_count" -v s="$b_seconds" -v a="$(cat "$work/alone.count")" -v as="$a_seconds" 'BEGIN {
   printf "%-44s %8.2f photos/s (%d in %.1f s)\n", "program: copy starts -> last one served", n / s, n, s

@@ -83,6 +83,7 @@ TCommandAnswer TfrmMain::CommandStart(const std::string& dir) {
     }
     newFiles->clear();
     processedFiles->clear();
+    watchPeriod_ = true;
     // Enabled whether or not the answer reaches the client: a client that went away must not
     // leave a watch period in which nothing is ever converted.
     if (!tmrProcess->isActive()) {
@@ -105,6 +106,7 @@ TCommandAnswer TfrmMain::CommandImage(const std::string& index) {
 }
 
 TCommandAnswer TfrmMain::CommandStop() {
+    watchPeriod_ = false;
     tmrProcess->stop();
     try {
         if (watcher->Running()) {

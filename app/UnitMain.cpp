@@ -6,8 +6,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <sys/stat.h>
-
 #include "Notifications.h"
 #include "UserMessages.h"
 #include "app/core/WorkingFolder.h"
@@ -40,11 +38,6 @@ QString Cut(const QString& text, qsizetype maxUnits) {
         cut.chop(1);
     }
     return cut;
-}
-
-bool FileExists(const std::string& path) {
-    struct stat entry {};
-    return ::stat(path.c_str(), &entry) == 0 && !S_ISDIR(entry.st_mode);
 }
 
 }  // namespace
@@ -131,6 +124,8 @@ void TfrmMain::CreateIntake() {
     watcher->SetOnError(
         [this](watch::TDirectoryWatch& sender, std::int32_t errorCode,
                const std::string& errorMessage) { WatcherError(sender, errorCode, errorMessage); });
+    QObject::connect(tmrProcess.get(), &QTimer::timeout, this,
+                     [this] { RunGuarded([this] { tmrProcessTimer(); }); });
 }
 
 void TfrmMain::ShowTrayIcon() {
@@ -164,23 +159,6 @@ void TfrmMain::ShowNotice(const QString& title, const QString& text) {
         return;
     }
     WriteConsoleLine(Cut(title, kNoticeTitleMax), Cut(text, kNoticeTextMax));
-}
-
-void TfrmMain::WatcherNotify(watch::TDirectoryWatch&, watch::TWatchAction action,
-                             const std::string& fileName) {
-    if (action != watch::waAdded && action != watch::waRenamedNew) {
-        return;
-    }
-    const std::string path = WATCH_DIR + fileName;
-    // Case-sensitive over the whole path, folders included.
-    if (FileExists(path) && path.find(".tmp") == std::string::npos) {
-        newFiles->push_back(path);
-        ShowNotice(kNoticeTitle, QStringLiteral("发现新图片"));
-    }
-}
-
-void TfrmMain::WatcherError(watch::TDirectoryWatch&, std::int32_t, const std::string&) {
-    // The watcher's errors are not shown: a read that fails is retried by the watcher itself.
 }
 
 void TfrmMain::PostToUi(std::function<void()> task) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/core/CommandGate.h"
+#include "app/core/FileLock.h"
 #include "app/core/RequestOrder.h"
 #include "platform/http/Server.h"
 #include "watch/DirectoryWatch.h"
@@ -88,6 +89,9 @@ class TfrmMain : public QWidget {
                        const std::string& fileName);
     void WatcherError(watch::TDirectoryWatch& sender, std::int32_t errorCode,
                       const std::string& errorMessage);
+    // One processing pass over newFiles (Intake.cpp).
+    void tmrProcessTimer();
+    bool IsFileLocked(const std::string& path);
 
     // Runs task later on the UI thread, guarded; callable from any thread.
     void PostToUi(std::function<void()> task);
@@ -119,6 +123,10 @@ class TfrmMain : public QWidget {
     std::unique_ptr<std::deque<std::string>> newFiles;
     std::unique_ptr<std::vector<std::string>> processedFiles;
 
+    TFileLockTest fileLock_;
+    // From a successful start command to the next stop command; a pass re-arms the timer only
+    // while it is true.
+    bool watchPeriod_ = false;
     TCommandGate commandGate_;
     TRequestOrder requestOrder_;
     bool started_ = false;

@@ -5,6 +5,8 @@
 # Files: the 1 x 1 white JPEG and a JPEG of about 300 KB.
 #   bench/http.sh            measures the layer alone (bench/http/http-bench-server)
 #   VISTREL_BIN=... bench/http.sh   measures that program instead, on port 56789 ("/image?index=0")
+#   VISTREL_PREPARE=COMMAND          with VISTREL_BIN: run as COMMAND FILE to put a converted photo
+#                                    at index 0 and its bytes into FILE (see bench/pipeline.sh)
 # DURATION (seconds per run, default 10) and THREADS (wrk threads, default 2) may be set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -72,13 +74,19 @@ pids+=($!)
 
 start_ours() {  # file
   if [[ -n "${VISTREL_BIN:-}" ]]; then
-    "$VISTREL_BIN" &
+    "$VISTREL_BIN" 2>/dev/null &
     ours_port=56789
   else
     build/bench/bench/http/http-bench-server "$ours_port" "$1" >/dev/null &
   fi
   ours_pid=$!
   pids+=("$ours_pid")
+  # VISTREL_PREPARE FILE: makes the program serve a converted photo at index 0 and writes its
+  # bytes over FILE, so that nginx serves the same file.
+  if [[ -n "${VISTREL_BIN:-}" && -n "${VISTREL_PREPARE:-}" && $1 == */photo.jpg ]]; then
+    wait_port "$ours_port"
+    $VISTREL_PREPARE "$1"
+  fi
 }
 
 wait_port() {

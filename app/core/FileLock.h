@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace vistrel::app {
+
+// Size and modification time of a file, for telling whether it still changes.
+struct TFileStamp {
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    bool operator==(const TFileStamp&) const = default;
+};
+
+// What the kernel says about other programs holding a file open.
+enum class TOpenByOthers { No, Yes, Unknown };
+
+struct TOpenProbe {
+    TOpenByOthers answer = TOpenByOthers::No;
+    TFileStamp stamp;
+};
+
+// Asks whether any other process holds the regular file at path open (FileLockLinux.cpp).
+// Nothing when no file is there or it cannot be opened for reading: such a file is not "locked",
+// the conversion's own read then fails or finds it gone. A path that is no regular file answers No
+// (the conversion skips it).
+std::optional<TOpenProbe> ProbeOpenByOthers(const std::string& path);
+
+// The processing pass's question "is another program still writing this file?".
+//
+// On Linux nothing like an exclusive open exists, so the question is put to the kernel as a write
+// lease: it is granted only while no other process has the file open, for reading or writing, on a
+// local file system. Only that is asked; whether we may write the file does not matter, so a
+// read-only photo is converted. Where leases cannot answer (a file of another owner without
+// CAP_LEASE, network file systems, file systems without leases) a file counts as being written
+// until its size and modification time are the same on two successive questions, that is on two
+// passes 500 ms apart.
+//
+// Belongs to the UI thread (the pass); only the head of the queue is ever asked about, so one
+// remembered stamp is enough.
+class TFileLockTest {
+  public:
+    using TProbe = std::function<std::optional<TOpenProbe>(const std::string&)>;
+
+    explicit TFileLockTest(TProbe probe = ProbeOpenByOthers) : probe_(std::move(probe)) {}
+
+    bool IsFileLocked(const std::string& path);
+
+  private:
+    struct TSeen {
+        std::string path;
+        TFileStamp stamp;
+    };
+
+    TProbe probe_;
+    std::optional<TSeen> lastUnknown_;
+};
+
+}  // namespace vistrel::app

@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""Drives a running Vistrel (port 56789) the way the web page does and times the whole road.
+
+  pipeline.py delay WATCHED PHOTO COUNT   one photo a second; prints per photo
+                                          "close_to_available_ms close_to_pass_ms"
+  pipeline.py burst WATCHED STAGED        copies every file of STAGED in at once; prints
+                                          "count seconds" until the last one is served
+  pipeline.py prepare WATCHED PHOTO OUT   starts on WATCHED, lets PHOTO be converted, writes the
+                                          converted bytes to OUT
+
+The pass's start for a photo is seen as the first time anyone opens the photo after our writer
+closed it (inotify IN_OPEN): the lock test opens it first. Nothing else opens the watched files.
+"""
+import ctypes
+import os
+import select
+import shutil
+import socket
+import struct
+import sys
+import time
+
+PORT = 56789
+IN_OPEN = 0x20
+libc = ctypes.CDLL("libc.so.6", use_errno=True)
+
+
+def get(target):
+    with socket.create_connection(("127.0.0.1", PORT), timeout=60) as s:
+        s.sendall(b"GET %s HTTP/1.1\r\nHost: bench\r\n\r\n" % target.encode())
+        chunks = []
+        while True:
+            chunk = s.recv(1 << 20)
+            if not chunk:
+                break
+            chunks.append(chunk)
+    raw = b"".join(chunks)
+    return raw[raw.find(b"\r\n\r\n") + 4:]
+
+
+def jpeg_size(body):
+    at = 2
+    while at + 9 < len(body):
+        if body[at] != 0xFF:
+            return None
+        marker = body[at + 1]
+        length = struct.unpack(">H", body[at + 2:at + 4])[0]
+        if 0xC0 <= marker <= 0xCF and marker not in (0xC4, 0xC8, 0xCC):
+            height, width = struct.unpack(">HH", body[at + 5:at + 9])
+            return width, height
+        at += 2 + length
+    return None
+
+
+def await_index(index, step=0.005, patience=600):
+    deadline = time.monotonic() + patience
+    while time.monotonic() < deadline:
+        body = get("/image?index=%d" % index)
+        if jpeg_size(body) not in (None, (1, 1)):
+            return time.monotonic(), body
+        time.sleep(step)
+    raise SystemExit("index %d never arrived" % index)
+
+
+def start(watched):
+    if jpeg_size(get("/start?dir=" + watched)) != (3, 1):
+        raise SystemExit("start failed")
+
+
+def delay(watched, photo, count):
+    start(watched)
+    data = open(photo, "rb").read()
+    fd = libc.inotify_init1(os.O_CLOEXEC)
+    for index in range(count):
+        began = time.monotonic()
+        path = os.path.join(watched, "photo-%03d.jpg" % index)
+        with open(path, "wb") as f:
+            f.write(data)
+            wd = libc.inotify_add_watch(fd, path.encode(), IN_OPEN)
+        closed = time.monotonic()
+        # Opens while we still wrote were lock tests that found the photo held: not the pass.
+        while select.select([fd], [], [], 0)[0]:
+            os.read(fd, 4096)
+        opened = None
+        available = None
+        while available is None:
+            ready, _, _ = select.select([fd], [], [], 0.002)
+            if ready:
+                buffer = os.read(fd, 4096)
+                if opened is None and struct.unpack("iIII", buffer[:16])[1] & IN_OPEN:
+                    opened = time.monotonic()
+            if opened is not None:
+                available, _ = await_index(index)
+        libc.inotify_rm_watch(fd, wd)
+        print("%.1f %.1f" % ((available - closed) * 1000, (opened - closed) * 1000), flush=True)
+        time.sleep(max(0.0, began + 1.0 - time.monotonic()))
+
+
+def burst(watched, staged):
+    start(watched)
+    names = sorted(os.listdir(staged))
+    began = time.monotonic()
+    for name in names:
+        shutil.copyfile(os.path.join(staged, name), os.path.join(watched, name))
+    finished, _ = await_index(len(names) - 1, step=0.02)
+    print("%d %.2f" % (len(names), finished - began))
+
+
+def prepare(watched, photo, out):
+    start(watched)
+    shutil.copyfile(photo, os.path.join(watched, "photo.jpg"))
+    _, body = await_index(0)
+    with open(out, "wb") as f:
+        f.write(body)
+    print("converted photo served: %d bytes, %d x %d" % ((len(body),) + jpeg_size(body)),
+          file=sys.stderr)
+
+
+if __name__ == "__main__":
+    command, args = sys.argv[1], sys.argv[2:]
+    if command == "delay":
+        delay(args[0], args[1], int(args[2]))
+    elif command == "burst":
+        burst(args[0], args[1])
+    elif command == "prepare":
+        prepare(*args)
+    else:
+        raise SystemExit(__doc__)

@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "RawHttp.h"
+#include "TestPhotos.h"
+#include "VistrelProcess.h"
+
+namespace vistrel::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kFound = "发现新图片";
+const std::string kConverted = "图片已压缩";
+const std::string kSent = "图片已传送";
+const std::string kStopped = "停止监视本地文件夹";
+
+// Guards against a hang only; conversions under the sanitizers are far quicker.
+constexpr auto kPatience = std::chrono::seconds(60);
+constexpr auto kPollStep = std::chrono::milliseconds(50);
+
+using TSize = std::pair<int, int>;
+
+std::optional<TSize> ImageSize(int index) {
+    const auto answer = Get("/image?index=" + std::to_string(index));
+    if (!answer || answer->statusLine != "HTTP/1.1 200 OK") {
+        return std::nullopt;
+    }
+    return JpegSize(answer->body);
+}
+
+// Polls "/image" at index until something other than the 1 × 1 marker comes back.
+std::optional<TSize> AwaitImage(int index) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto size = ImageSize(index);
+        if (size && *size != TSize{1, 1}) {
+            return size;
+        }
+        std::this_thread::sleep_for(kPollStep);
+    }
+    return std::nullopt;
+}
+
+// Entries 0, 1, ... arrive with these sizes, and nothing after them.
+void ExpectEntries(const std::vector<TSize>& sizes) {
+    for (std::size_t index = 0; index < sizes.size(); ++index) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(AwaitImage(static_cast<int>(index)), sizes[index]);
+    }
+    EXPECT_EQ(ImageSize(static_cast<int>(sizes.size())), TSize(1, 1));
+}
+
+// A writer that keeps the file open until Close.
+class TSlowWriter {
+  public:
+    explicit TSlowWriter(const std::string& path)
+        : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {}
+    ~TSlowWriter() { Close(); }
+    TSlowWriter(const TSlowWriter&) = delete;
+    TSlowWriter& operator=(const TSlowWriter&) = delete;
+
+    bool Write(const std::string& bytes) {
+        return ::write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
+    void Close() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+  private:
+    int fd_;
+};
+
+// One running program for the suite; every test watches a folder of its own.
+class IntakeTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        folder_ = std::make_unique<TProgramFolder>();
+        program_ = std::make_unique<TVistrel>(*folder_);
+        started_ = program_->WaitStarted();
+    }
+
+    static void TearDownTestSuite() {
+        if (program_) {
+            const int status = program_->Stop(SIGTERM);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        program_.reset();
+        folder_.reset();
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(started_) << program_->Stderr();
+        watched_ = folder_->Path() + "/watched-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::create_directories(watched_);
+    }
+
+    void TearDown() override {
+        Get("/stop");
+        fs::remove_all(watched_);
+    }
+
+    static int Notices(const std::string& text) { return program_->CountLines(kNotice, text); }
+
+    void Start(const std::string& dir) {
+        const auto answer = Get("/start?dir=" + dir);
+        ASSERT_TRUE(answer);
+        ASSERT_EQ(JpegSize(answer->body), TSize(3, 1));
+    }
+
+    // Writes a file and waits until its announcement is in, so that the order is the order of
+    // the calls.
+    void Announce(const std::string& name, const std::string& bytes) {
+        const int before = Notices(kFound);
+        WriteWholeFile(watched_ + "/" + name, bytes);
+        ASSERT_TRUE(program_->WaitLines(kNotice, kFound, before + 1)) << name;
+    }
+
+    static inline std::unique_ptr<TProgramFolder> folder_;
+    static inline std::unique_ptr<TVistrel> program_;
+    static inline bool started_ = false;
+    std::string watched_;
+};
+
+TEST_F(IntakeTest, EveryKindArrivesInOrderAtItsSize) {
+    struct Row {
+        std::string name;
+        std::string bytes;
+        std::optional<TSize> converted;  // nothing: skipped
+    };
+    const std::vector<Row> rows = {
+        {"tall.jpg", JpegPhoto(1200, 1600), TSize{810, 1080}},
+        {"low.jpg", JpegPhoto(600, 319), std::nullopt},
+        {"tall.png", PngPhoto(700, 1400), TSize{540, 1080}},
+        {"mid.bmp", BmpPhoto(500, 400), TSize{500, 400}},
+        {"notes.txt", "no image at all", std::nullopt},
+        {"mid.gif", GifPhoto(480, 360), TSize{480, 360}},
+        {"icon.ico",
+         ReadWholeFile(std::string(VISTREL_TEST_DATA) + "/ico/image-rs/images/png_rgb8.ico"),
+         std::nullopt},
+        {"mid.tif", TiffPhoto(400, 330), TSize{400, 330}},
+        {"exactly.jpg", JpegPhoto(1440, 1080), TSize{1440, 1080}},
+        {"low.png", PngPhoto(900, 200), std::nullopt},
+        {"drawing.wmf", WmfPicture(960, 480), TSize{960, 480}},
+        {"tall.bmp", BmpPhoto(300, 2160), TSize{150, 1080}},
+    };
+    Start(watched_);
+    std::vector<TSize> expected;
+    for (const Row& row : rows) {
+        Announce(row.name, row.bytes);
+        if (row.converted) {
+            expected.push_back(*row.converted);
+        }
+    }
+    ExpectEntries(expected);
+}
+
+TEST_F(IntakeTest, NoticesFollowThePhotoInOrder) {
+    const std::string started = "开始监视本地文件夹：" + watched_ + "/";
+    const int starts = Notices(started);
+    Start(watched_);
+    ASSERT_TRUE(program_->WaitLines(kNotice, started, starts + 1));
+    const std::size_t from = program_->Stderr().size();
+    Announce("photo.jpg", JpegPhoto(640, 480));
+    ASSERT_EQ(AwaitImage(0), TSize(640, 480));
+    // The sent notice follows its answer; a later request's notice shows it is in.
+    const int stops = Notices(kStopped);
+    Get("/stop");
+    ASSERT_TRUE(program_->WaitLines(kNotice, kStopped, stops + 1));
+    std::vector<std::string> order;
+    const std::string text = program_->Stderr().substr(from);
+    for (std::size_t at = text.find("[" + std::string(kNotice) + "] "); at != std::string::npos;
+         at = text.find("[" + std::string(kNotice) + "] ", at + 1)) {
+        const std::size_t begin = at + std::string(kNotice).size() + 3;
+        order.push_back(text.substr(begin, text.find('\n', begin) - begin));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{kFound, kConverted, kSent, kStopped}));
+}
+
+TEST_F(IntakeTest, FileStillBeingWrittenWaitsAndHoldsTheFilesBehindIt) {
+    Start(watched_);
+    const std::string slow = JpegPhoto(800, 600);
+    TSlowWriter writer(watched_ + "/slow.jpg");
+    ASSERT_TRUE(writer.Write(slow.substr(0, slow.size() / 4)));
+    Announce("after.jpg", JpegPhoto(400, 400));
+    // Over several seconds, and over several passes, nothing may be converted.
+    const std::size_t step = slow.size() / 8;
+    for (std::size_t at = slow.size() / 4; at < slow.size(); at += step) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(ImageSize(0), TSize(1, 1));
+        ASSERT_TRUE(writer.Write(slow.substr(at, step)));
+    }
+    EXPECT_EQ(ImageSize(0), TSize(1, 1));
+    writer.Close();
+    ExpectEntries({{800, 600}, {400, 400}});
+}
+
+TEST_F(IntakeTest, OnlyRegularFilesOutsideTmpPathsAreQueued) {
+    const std::string outside = folder_->Path() + "/outside-photo.jpg";
+    WriteWholeFile(outside, JpegPhoto(500, 500));
+    Start(watched_);
+    const int before = Notices(kFound);
+    // Written under a temporary name, then renamed into place: one entry.
+    WriteWholeFile(watched_ + "/x.tmp", JpegPhoto(330, 330));
+    fs::rename(watched_ + "/x.tmp", watched_ + "/x.jpg");
+    fs::create_directories(watched_ + "/cam.tmp");
+    WriteWholeFile(watched_ + "/cam.tmp/inside.jpg", JpegPhoto(340, 340));
+    fs::create_directories(watched_ + "/new folder");
+    ASSERT_EQ(::mkfifo((watched_ + "/pipe.jpg").c_str(), 0644), 0);
+    WriteWholeFile(watched_ + "/CAPS.TMP", JpegPhoto(350, 350));
+    fs::create_symlink(outside, watched_ + "/link.jpg");
+    WriteWholeFile(watched_ + "/last.jpg", JpegPhoto(360, 360));
+    ExpectEntries({{330, 330}, {350, 350}, {500, 500}, {360, 360}});
+    EXPECT_EQ(Notices(kFound), before + 4);
+}
+
+// A file that cannot be converted is dropped with a word; the ones behind it still come.
+TEST_F(IntakeTest, BadFileIsDroppedAndThePassGoesOn) {
+    Start(watched_);
+    std::string cutShort = PngPhoto(600, 600);
+    cutShort.resize(cutShort.size() / 2);
+    std::string damaged = JpegPhoto(500, 500);
+    damaged.replace(2, 30, std::string(30, '\xFF'));
+    Announce("cut.png", cutShort);
+    Announce("damaged.jpg", damaged);
+    Announce("good.jpg", JpegPhoto(420, 420));
+    ExpectEntries({{420, 420}});
+    const std::string errors = program_->Stderr();
+    for (const char* name : {"/cut.png: ", "/damaged.jpg: "}) {
+        EXPECT_NE(errors.find("Vistrel: dropped " + watched_ + name), std::string::npos) << name;
+    }
+    // The timer stays on for later photos.
+    Announce("later.jpg", JpegPhoto(430, 430));
+    EXPECT_EQ(AwaitImage(1), TSize(430, 430));
+}
+
+TEST_F(IntakeTest, ReadOnlyPhotoIsConverted) {
+    Start(watched_);
+    const std::string staged = folder_->Path() + "/readonly.jpg";
+    WriteWholeFile(staged, JpegPhoto(440, 440));
+    fs::permissions(staged, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const int before = Notices(kFound);
+    fs::rename(staged, watched_ + "/readonly.jpg");
+    ASSERT_TRUE(program_->WaitLines(kNotice, kFound, before + 1));
+    Announce("next.jpg", JpegPhoto(450, 450));
+    ExpectEntries({{440, 440}, {450, 450}});
+}
+
+// Leading blanks in "dir": the watcher watches the folder without them, and so does the queue.
+TEST_F(IntakeTest, FolderWithLeadingBlanksIsWatchedAndQueued) {
+    const int before = Notices("开始监视本地文件夹：  " + watched_ + "/");
+    Start("%20%20" + watched_);
+    EXPECT_TRUE(
+        program_->WaitLines(kNotice, "开始监视本地文件夹：  " + watched_ + "/", before + 1));
+    Announce("photo.jpg", JpegPhoto(460, 460));
+    ExpectEntries({{460, 460}});
+}
+
+TEST_F(IntakeTest, StopEmptiesTheListAndTheNextStartCountsFromZero) {
+    Start(watched_);
+    Announce("first.jpg", JpegPhoto(470, 470));
+    ASSERT_EQ(AwaitImage(0), TSize(470, 470));
+    ASSERT_TRUE(Get("/stop"));
+    EXPECT_EQ(ImageSize(0), TSize(1, 1));
+    Start(watched_);
+    EXPECT_EQ(ImageSize(0), TSize(1, 1));
+    Announce("second.jpg", JpegPhoto(480, 480));
+    ExpectEntries({{480, 480}});
+}
+
+// A stop that runs between two files of a pass ends the passes: announcements that reach the
+// queue after it stay unconverted.
+TEST_F(IntakeTest, StopBetweenTwoFilesLeavesTheTimerOff) {
+    Start(watched_);
+    // The first photo is long to convert, and the second waits behind it, so the stop sent while
+    // the first converts runs between the two.
+    {
+        TSlowWriter writer(watched_ + "/big.jpg");
+        ASSERT_TRUE(writer.Write(JpegPhoto(9000, 6750)));
+        Announce("behind.jpg", JpegPhoto(490, 490));
+        const int found = Notices(kFound);
+        ASSERT_TRUE(program_->WaitLines(kNotice, kFound, found));
+    }
+    const std::string late = JpegPhoto(500, 500);
+    const auto converting = [&] {
+        for (const auto& entry : fs::directory_iterator(folder_->TempDir())) {
+            if (entry.path().filename().string().starts_with(".converting-")) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!converting() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(converting());
+    const int converted = Notices(kConverted);
+    const int found = Notices(kFound);
+    std::optional<THttpAnswer> stopped;
+    std::thread stopper([&] { stopped = Get("/stop"); });
+    // The stop is waiting for the pass; these announcements queue up behind it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (const char* name : {"late1.jpg", "late2.jpg"}) {
+        WriteWholeFile(watched_ + "/" + name, late);
+    }
+    stopper.join();
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(JpegSize(stopped->body), TSize(1, 1));
+    ASSERT_TRUE(program_->WaitLines(kNotice, kFound, found + 2)) << program_->Stderr();
+    // Several timer intervals; a pass that ran would have converted the late photos.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(Notices(kConverted), converted + 1);  // the big one only
+    EXPECT_EQ(ImageSize(0), TSize(1, 1));
+}
+
+// Ending the program while a pass runs lets the pass finish first.
+TEST(IntakeEndTest, PassRunsToItsEndBeforeTheProgramEnds) {
+    TProgramFolder folder;
+    const std::string watched = folder.Path() + "/watched";
+    fs::create_directories(watched);
+    TVistrel program(folder);
+    ASSERT_TRUE(program.WaitStarted()) << program.Stderr();
+    ASSERT_TRUE(Get("/start?dir=" + watched));
+    constexpr int kPhotos = 6;
+    {
+        // Held open until all are announced, so that one pass finds them all queued.
+        TSlowWriter first(watched + "/0.jpg");
+        ASSERT_TRUE(first.Write(JpegPhoto(2400, 1800)));
+        for (int i = 1; i < kPhotos; ++i) {
+            WriteWholeFile(watched + "/" + std::to_string(i) + ".jpg", JpegPhoto(2400, 1800));
+        }
+        ASSERT_TRUE(program.WaitLines(kNotice, kFound, kPhotos));
+    }
+    ASSERT_TRUE(program.WaitLines(kNotice, kConverted, 1));
+    const int status = program.Stop(SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(program.CountLines(kNotice, kConverted), kPhotos) << program.Stderr();
+    int outputs = 0;
+    for (const auto& entry : fs::directory_iterator(folder.TempDir())) {
+        const std::string name = entry.path().filename().string();
+        outputs += name != "success.jpg" && name != "version.jpg" ? 1 : 0;
+    }
+    EXPECT_EQ(outputs, kPhotos);
+}
+
+}  // namespace
+}  // namespace vistrel::e2e

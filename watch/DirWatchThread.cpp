@@ -48,7 +48,8 @@ class TDirWatchThread::TWorker {
           FFilter(typeFilter),
           FWatchSubTree(watchSubTree),
           FSource(std::move(source)),
-          FIOResult(BufferBytes(bufferSize)) {
+          FIOResult(BufferBytes(bufferSize)),
+          FStartTime(FileClockNow()) {
         struct stat info;
         if (stat(FDirectory.c_str(), &info) != 0) {
             throw WatchError(CannotOpenText(FDirectory, errno));
@@ -82,8 +83,12 @@ class TDirWatchThread::TWorker {
     void RootGone();
 
     enum class TWalk { Done, Limited, Aborted };
+    // Which entries a walk reports as added: none; every one (a new folder's); or, on the first
+    // walk, those below the top folder made since the start, before their folder's watch existed.
+    enum class TAnnounce { None, All, MadeSinceStart };
     int AddFolderWatch(const std::string& path, TWatchTable& table);
-    TWalk WalkFolder(const std::string& path, bool announce, TWatchTable& table);
+    TWalk WalkFolder(const std::string& path, TAnnounce announce, TWatchTable& table);
+    bool MadeSinceStart(const std::string& path) const;
 
     void PostNotify(std::uint32_t actionCode, std::uint32_t mask, const std::string& name);
     void SignalError(const std::string& text, int code);
@@ -105,11 +110,14 @@ class TDirWatchThread::TWorker {
     std::unordered_set<std::string> FAnnounced;
     bool FLimitReported = false;
     bool FEnded = false;
+    // Taken before the top folder's watch was added.
+    const timespec FStartTime;
 };
 
 void TDirWatchThread::TWorker::Execute() {
     try {
-        if (FWatchSubTree && WalkFolder("", false, FWatches) == TWalk::Aborted) {
+        if (FWatchSubTree &&
+            WalkFolder("", TAnnounce::MadeSinceStart, FWatches) == TWalk::Aborted) {
             return;
         }
     } catch (const std::exception& failure) {
@@ -221,7 +229,8 @@ void TDirWatchThread::TWorker::HandleRecord(const TChangeRecord& record) {
         if (isFolder && FWatchSubTree && AddFolderWatch(path, FWatches) >= 0) {
             // Entries made before the watch existed would go unseen: a new folder's are
             // announced, a moved-in folder's are not (they are not new).
-            WalkFolder(path, (record.mask & IN_CREATE) != 0, FWatches);
+            WalkFolder(path, (record.mask & IN_CREATE) != 0 ? TAnnounce::All : TAnnounce::None,
+                       FWatches);
         }
     } else if ((record.mask & IN_DELETE) != 0) {
         PostNotify(kActionRemoved, record.mask, path);
@@ -258,7 +267,7 @@ void TDirWatchThread::TWorker::LostChanges() {
     }
     TWatchTable rescanned;
     rescanned.Add(FRootWatch, "");
-    const TWalk walk = WalkFolder("", false, rescanned);
+    const TWalk walk = WalkFolder("", TAnnounce::None, rescanned);
     if (walk == TWalk::Aborted) {
         return;
     }
@@ -301,10 +310,10 @@ int TDirWatchThread::TWorker::AddFolderWatch(const std::string& path, TWatchTabl
 }
 
 // Adds the watches of the subfolders below path (whose own watch exists), on path's file system,
-// without following symbolic links. With announce, every entry found is reported as added.
+// without following symbolic links, reporting as added the entries that announce names.
 // Stops early at the abort, or at the watch limit.
 TDirWatchThread::TWorker::TWalk TDirWatchThread::TWorker::WalkFolder(const std::string& path,
-                                                                     bool announce,
+                                                                     TAnnounce announce,
                                                                      TWatchTable& table) {
     std::vector<std::string> folders{path};
     while (!folders.empty()) {
@@ -319,9 +328,13 @@ TDirWatchThread::TWorker::TWalk TDirWatchThread::TWorker::WalkFolder(const std::
         }
         for (const TFolderEntry& entry : *entries) {
             const std::string child = JoinPath(folder, entry.name);
-            if (announce) {
+            // The top folder's own entries are covered by its watch from the start on.
+            // An entry that an earlier walk already announced is not announced twice.
+            const bool report =
+                announce == TAnnounce::All ||
+                (announce == TAnnounce::MadeSinceStart && !folder.empty() && MadeSinceStart(child));
+            if (report && FAnnounced.insert(child).second) {
                 PostNotify(kActionAdded, entry.isFolder ? IN_CREATE | IN_ISDIR : IN_CREATE, child);
-                FAnnounced.insert(child);
             }
             if (!entry.isFolder || entry.device != FRootDevice) {
                 continue;
@@ -335,6 +348,18 @@ TDirWatchThread::TWorker::TWalk TDirWatchThread::TWorker::WalkFolder(const std::
         }
     }
     return TWalk::Done;
+}
+
+// An entry made between the start and its folder's watch would otherwise go unseen, where a watch
+// of the whole tree at once would have reported it. File times come from the coarse clock, so an
+// entry made in the very tick of the start counts as new too.
+bool TDirWatchThread::TWorker::MadeSinceStart(const std::string& path) const {
+    const auto made = CreationTime(FullPath(path));
+    if (!made) {
+        return false;
+    }
+    return made->tv_sec != FStartTime.tv_sec ? made->tv_sec > FStartTime.tv_sec
+                                             : made->tv_nsec >= FStartTime.tv_nsec;
 }
 
 void TDirWatchThread::TWorker::PostNotify(std::uint32_t actionCode, std::uint32_t mask,

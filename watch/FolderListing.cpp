@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <cstring>
 #include <memory>
@@ -39,6 +40,22 @@ std::optional<std::vector<TFolderEntry>> ListFolder(const std::string& path) {
         entries.push_back(std::move(folderEntry));
     }
     return entries;
+}
+
+std::optional<timespec> CreationTime(const std::string& path) {
+    struct statx info {};
+    if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_CTIME, &info) != 0) {
+        return std::nullopt;
+    }
+    const statx_timestamp& stamp =
+        (info.stx_mask & STATX_BTIME) != 0 ? info.stx_btime : info.stx_ctime;
+    return timespec{static_cast<time_t>(stamp.tv_sec), static_cast<long>(stamp.tv_nsec)};
+}
+
+timespec FileClockNow() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return now;
 }
 
 }  // namespace vistrel::watch

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -98,6 +99,28 @@ TEST_F(DirectoryWatchTest, FileInAnExistingSubfolderArrivesWithItsRelativeName) 
     WriteFile(dir / "sub" / "deeper" / "photo.jpg");
     EXPECT_TRUE(WaitFor(waAdded, "sub/photo.jpg"));
     EXPECT_TRUE(WaitFor(waAdded, "sub/deeper/photo.jpg"));
+}
+
+// The subfolders' watches are added by the worker after Start has returned; files made in them
+// meanwhile must still arrive, once each, and files that were there before must not.
+TEST_F(DirectoryWatchTest, FilesMadeInExistingSubfoldersRightAfterStartArriveOnce) {
+    constexpr int kFolders = 300;
+    for (int i = 0; i < kFolders; ++i) {
+        fs::create_directories(dir / ("s" + std::to_string(i)));
+        WriteFile(dir / ("s" + std::to_string(i)) / "old.jpg");
+    }
+    // Older than the start by more than a tick of the file clock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    StartOn(dir.Path());
+    for (int i = 0; i < kFolders; ++i) {
+        WriteFile(dir / ("s" + std::to_string(i)) / "new.jpg");
+    }
+    Settle();
+    for (int i = 0; i < kFolders; ++i) {
+        const std::string folder = "s" + std::to_string(i);
+        EXPECT_EQ(Count(waAdded, folder + "/new.jpg"), 1) << folder;
+        EXPECT_EQ(Count(waAdded, folder + "/old.jpg"), 0) << folder;
+    }
 }
 
 TEST_F(DirectoryWatchTest, RenameGivesOldThenNew) {

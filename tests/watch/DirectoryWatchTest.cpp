@@ -91,6 +91,9 @@ class DirectoryWatchTest : public ::testing::Test {
     std::unique_ptr<TDirectoryWatch> watch;
 };
 
+// Longer than a tick of the clock that stamps file times.
+constexpr auto kOlderThanStart = std::chrono::milliseconds(50);
+
 TEST_F(DirectoryWatchTest, FileInAnExistingSubfolderArrivesWithItsRelativeName) {
     fs::create_directories(dir / "sub" / "deeper");
     StartOn(dir.Path(), true);
@@ -109,8 +112,7 @@ TEST_F(DirectoryWatchTest, FilesMadeInExistingSubfoldersRightAfterStartArriveOnc
         fs::create_directories(dir / ("s" + std::to_string(i)));
         WriteFile(dir / ("s" + std::to_string(i)) / "old.jpg");
     }
-    // Older than the start by more than a tick of the file clock.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(kOlderThanStart);
     StartOn(dir.Path());
     for (int i = 0; i < kFolders; ++i) {
         WriteFile(dir / ("s" + std::to_string(i)) / "new.jpg");
@@ -359,6 +361,8 @@ TEST_F(DirectoryWatchTest, FolderMovedInGetsWatchesWithoutAnnouncingItsContents)
     TempDir outside;
     fs::create_directories(outside / "m" / "sub");
     WriteFile(outside / "m" / "sub" / "old.jpg");
+    // Entries made in the very tick of the start count as new; this one is older.
+    std::this_thread::sleep_for(kOlderThanStart);
     StartOn(dir.Path(), true);
     fs::rename(outside / "m", dir / "m");
     ASSERT_TRUE(script->WaitForWatch(dir / "m" / "sub"));

@@ -1,9 +1,7 @@
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,50 +12,14 @@
 
 #include "imaging/FileAccess.h"
 #include "imaging/ProcessImage.h"
+#include "platform/posix/FileSystems.h"
+#include "platform/posix/UniqueFd.h"
 
 namespace vistrel::imaging {
 namespace {
 
 [[noreturn]] void throwErrno(const std::string& what) {
     throw std::system_error(errno, std::generic_category(), what);
-}
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-// Network file systems answer EAGAIN to a lease for reasons other than a local writer (no
-// oplock from the server), so there a refused lease says nothing.
-bool isNetworkFileSystem(int fd) {
-    struct statfs info {};
-    if (::fstatfs(fd, &info) != 0) {
-        return false;
-    }
-    switch (static_cast<unsigned long>(info.f_type)) {
-        case NFS_SUPER_MAGIC:
-        case SMB_SUPER_MAGIC:
-        case 0xFF534D42UL:  // CIFS
-        case 0xFE534D42UL:  // SMB2
-        case 0x00C36400UL:  // Ceph
-        case AFS_SUPER_MAGIC:
-        case V9FS_MAGIC:
-        case CODA_SUPER_MAGIC:
-            return true;
-        default:
-            return false;
-    }
 }
 
 // Holds a read lease while the file is read: a writer's open then waits for us (and the kernel
@@ -69,7 +31,7 @@ class ReadLease {
             held_ = true;
             return;
         }
-        if (errno == EAGAIN && !isNetworkFileSystem(fd)) {
+        if (errno == EAGAIN && !posix::IsNetworkFileSystem(fd)) {
             throw FileBusyError("file is busy: " + path);
         }
         // EACCES (another owner's file), EINVAL (no leases here), network file systems: read
@@ -117,7 +79,7 @@ void ignoreLeaseBreakSignal() {
 std::optional<std::vector<std::uint8_t>> readSourceFile(
     const std::string& path, const std::function<bool(std::span<const std::uint8_t>)>& wanted) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    const posix::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.get() < 0) {
         // With O_NONBLOCK, another program's write lease makes the open fail instead of wait.
         if (errno == EWOULDBLOCK) {

@@ -1,55 +1,17 @@
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
 
 #include "app/core/FileLock.h"
+#include "platform/posix/FileSystems.h"
+#include "platform/posix/UniqueFd.h"
 
 namespace vistrel::app {
 namespace {
-
-class TDescriptor {
-  public:
-    explicit TDescriptor(int fd) : fd_(fd) {}
-    ~TDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    TDescriptor(const TDescriptor&) = delete;
-    TDescriptor& operator=(const TDescriptor&) = delete;
-    int Get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-// Network file systems refuse a lease for reasons of their own (no oplock from the server), so
-// there a refusal does not mean that another program holds the file.
-bool IsNetworkFileSystem(int fd) {
-    struct statfs info {};
-    if (::fstatfs(fd, &info) != 0) {
-        return false;
-    }
-    switch (static_cast<unsigned long>(info.f_type)) {
-        case NFS_SUPER_MAGIC:
-        case SMB_SUPER_MAGIC:
-        case 0xFF534D42UL:  // CIFS
-        case 0xFE534D42UL:  // SMB2
-        case 0x00C36400UL:  // Ceph
-        case AFS_SUPER_MAGIC:
-        case V9FS_MAGIC:
-        case CODA_SUPER_MAGIC:
-            return true;
-        default:
-            return false;
-    }
-}
 
 TFileStamp StampOf(const struct stat& info) {
     return {static_cast<std::int64_t>(info.st_size),
@@ -67,26 +29,26 @@ std::optional<TOpenProbe> ProbeOpenByOthers(const std::string& path) {
 
     // O_NONBLOCK: a FIFO must not wait for a writer, and another program's lease must make the
     // open fail rather than wait.
-    const TDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (file.Get() < 0) {
+    const posix::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.get() < 0) {
         if (errno == EWOULDBLOCK) {
             return TOpenProbe{TOpenByOthers::Yes, {}};
         }
         return std::nullopt;
     }
     struct stat info {};
-    if (::fstat(file.Get(), &info) != 0) {
+    if (::fstat(file.get(), &info) != 0) {
         return std::nullopt;
     }
     if (!S_ISREG(info.st_mode)) {
         return TOpenProbe{TOpenByOthers::No, StampOf(info)};
     }
     // Granted only while ours is the file's one open descriptor; released at once.
-    if (::fcntl(file.Get(), F_SETLEASE, F_WRLCK) == 0) {
-        ::fcntl(file.Get(), F_SETLEASE, F_UNLCK);
+    if (::fcntl(file.get(), F_SETLEASE, F_WRLCK) == 0) {
+        ::fcntl(file.get(), F_SETLEASE, F_UNLCK);
         return TOpenProbe{TOpenByOthers::No, StampOf(info)};
     }
-    if (errno == EAGAIN && !IsNetworkFileSystem(file.Get())) {
+    if (errno == EAGAIN && !posix::IsNetworkFileSystem(file.get())) {
         return TOpenProbe{TOpenByOthers::Yes, StampOf(info)};
     }
     // EACCES (another owner's file, no CAP_LEASE), EINVAL (no leases here), network file systems.

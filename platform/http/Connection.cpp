@@ -147,7 +147,7 @@ void Connection::sendFile(const std::string& path) {
     head.contentType = mimeTypeFor(name);
     const auto now = std::chrono::system_clock::now();
 
-    file_ = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    file_ = posix::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file_ && errno != ENOENT && errno != ENOTDIR) {
         sendError("Cannot open file \"" + path + "\". " + errorText(errno), false);
         return;

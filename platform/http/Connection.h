@@ -13,7 +13,7 @@
 #include "platform/http/Limits.h"
 #include "platform/http/RequestParser.h"
 #include "platform/http/Response.h"
-#include "platform/http/UniqueFd.h"
+#include "platform/posix/UniqueFd.h"
 
 namespace vistrel::http::detail {
 
@@ -60,9 +60,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::array<char, kReadChunk> buffer_{};
     std::string leftover_;  // octets read past the head while "100 Continue" goes out
     RequestParser parser_;
-    bool head_ = false;  // HEAD request: no body in the answer
-    std::string out_;    // the octets being written
-    UniqueFd file_;      // the file being served
+    bool head_ = false;     // HEAD request: no body in the answer
+    std::string out_;       // the octets being written
+    posix::UniqueFd file_;  // the file being served
     std::uint64_t fileLeft_ = 0;
     bool headSent_ = false;
     std::size_t lingered_ = 0;

@@ -12,8 +12,8 @@
 
 namespace vistrel::http {
 
-UniqueFd openListener(std::uint16_t port) {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+posix::UniqueFd openListener(std::uint16_t port) {
+    posix::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!fd) {
         throw std::system_error(errno, std::generic_category(), "cannot create a socket");
     }
@@ -47,7 +47,8 @@ std::uint16_t boundPort(int fd) {
 
 Accepted acceptConnection(int listener) {
     Accepted result;
-    result.fd = UniqueFd(::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    result.fd =
+        posix::UniqueFd(::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (result.fd) {
         return result;
     }

@@ -2,14 +2,14 @@
 
 #include <cstdint>
 
-#include "platform/http/UniqueFd.h"
+#include "platform/posix/UniqueFd.h"
 
 namespace vistrel::http {
 
 // A non-blocking, close-on-exec IPv4 listener on 0.0.0.0 and port (0: a free one), with
 // SO_REUSEADDR (a restart binds while old connections linger in TIME_WAIT) and without
 // SO_REUSEPORT (a second listener on the port fails). Throws std::system_error.
-UniqueFd openListener(std::uint16_t port);
+posix::UniqueFd openListener(std::uint16_t port);
 
 // The port a bound socket listens on.
 std::uint16_t boundPort(int fd);
@@ -22,7 +22,7 @@ enum class AcceptError {
 };
 
 struct Accepted {
-    UniqueFd fd;  // non-blocking, close-on-exec
+    posix::UniqueFd fd;  // non-blocking, close-on-exec
     AcceptError error = AcceptError::None;
 };
 

@@ -35,7 +35,7 @@ ServerCore::ServerCore(std::uint16_t port, Handler handler)
       acceptor_(io_),
       acceptPause_(io_),
       work_(asio::make_work_guard(io_)) {
-    UniqueFd listener = openListener(port);
+    posix::UniqueFd listener = openListener(port);
     port_ = boundPort(listener.get());
     acceptor_.assign(asio::ip::tcp::v4(), listener.get());
     listener.release();

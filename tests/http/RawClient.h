@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/http/UniqueFd.h"
+#include "platform/posix/UniqueFd.h"
 
 namespace vistrel::http::test {
 
@@ -22,7 +22,7 @@ class RawClient {
     void abort();
 
   private:
-    UniqueFd fd_;
+    posix::UniqueFd fd_;
 };
 
 // Sends a request on a new connection and returns everything the server sends back.

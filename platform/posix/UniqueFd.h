@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace vistrel::http {
+namespace vistrel::posix {
 
 // Owns one file descriptor and closes it.
 class UniqueFd {
@@ -37,4 +37,4 @@ class UniqueFd {
     int fd_ = -1;
 };
 
-}  // namespace vistrel::http
+}  // namespace vistrel::posix

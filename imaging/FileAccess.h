@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,11 +15,20 @@ namespace vistrel::imaging {
 // Bytes read before deciding whether the rest of a file is worth reading.
 inline constexpr std::size_t kProbeBytes = 44;
 
-// Reads the whole file at path, only if it is a regular file and wanted(its first kProbeBytes or
-// fewer bytes) says yes; otherwise returns nothing without reading further. Reads under a read
-// lease where the file system honours one: throws FileBusyError while another program holds the
-// file open for writing. Throws std::system_error when the file cannot be opened or read.
-std::optional<std::vector<std::uint8_t>> readSourceFile(
+// The bytes of a source file, held for as long as the conversion reads them.
+class SourceFile {
+  public:
+    virtual ~SourceFile() = default;
+    virtual std::span<const std::uint8_t> bytes() const = 0;
+};
+
+// The whole file at path, only if it is a regular file and wanted(its first kProbeBytes or fewer
+// bytes) says yes; otherwise nothing, without reading further. Where the file system honours a
+// read lease the file is held under one for the life of the result (no other program can open it
+// for writing meanwhile) and mapped rather than copied, so that decoders touch only the pages of
+// the rows they need; elsewhere it is read into memory. Throws FileBusyError while another program
+// holds the file open for writing, std::system_error when it cannot be opened or read.
+std::unique_ptr<SourceFile> readSourceFile(
     const std::string& path, const std::function<bool(std::span<const std::uint8_t>)>& wanted);
 
 // A hidden temporary file in a folder that becomes a named file only when publish succeeds; until

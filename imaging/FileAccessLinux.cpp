@@ -1,12 +1,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <system_error>
 
@@ -44,6 +46,7 @@ class ReadLease {
     }
     ReadLease(const ReadLease&) = delete;
     ReadLease& operator=(const ReadLease&) = delete;
+    bool held() const { return held_; }
 
   private:
     int fd_;
@@ -76,10 +79,77 @@ void ignoreLeaseBreakSignal() {
     std::call_once(once, [] { ::signal(SIGIO, SIG_IGN); });
 }
 
-std::optional<std::vector<std::uint8_t>> readSourceFile(
+namespace {
+
+// A file mapped under a read lease. The lease keeps writers (and truncation) out for as long as
+// the mapping lives, so no page can vanish under a reader.
+class MappedSourceFile : public SourceFile {
+  public:
+    MappedSourceFile(posix::UniqueFd file, std::unique_ptr<ReadLease> lease, std::size_t size,
+                     const std::string& path)
+        : file_(std::move(file)), lease_(std::move(lease)), size_(size) {
+        void* data = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, file_.get(), 0);
+        if (data == MAP_FAILED) {
+            throwErrno("mapping " + path);
+        }
+        data_ = static_cast<const std::uint8_t*>(data);
+        // Decoders read forward; let the kernel read ahead generously.
+        ::madvise(data, size_, MADV_SEQUENTIAL);
+    }
+    ~MappedSourceFile() override { ::munmap(const_cast<std::uint8_t*>(data_), size_); }
+    MappedSourceFile(const MappedSourceFile&) = delete;
+    MappedSourceFile& operator=(const MappedSourceFile&) = delete;
+
+    std::span<const std::uint8_t> bytes() const override { return {data_, size_}; }
+
+  private:
+    posix::UniqueFd file_;
+    std::unique_ptr<ReadLease> lease_;  // released after the mapping is gone
+    std::size_t size_;
+    const std::uint8_t* data_ = nullptr;
+};
+
+class CopiedSourceFile : public SourceFile {
+  public:
+    CopiedSourceFile(std::unique_ptr<std::uint8_t[]> data, std::size_t size)
+        : data_(std::move(data)), size_(size) {}
+    std::span<const std::uint8_t> bytes() const override { return {data_.get(), size_}; }
+
+  private:
+    std::unique_ptr<std::uint8_t[]> data_;
+    std::size_t size_;
+};
+
+// Reads the rest of the file after the probe; the size is a hint only (without a lease the file
+// may still change), so it reads to the end. Left uninitialised: every byte kept is read.
+std::unique_ptr<SourceFile> copyFile(int fd, std::span<const std::uint8_t> probe,
+                                     std::size_t sizeHint, const std::string& path) {
+    // One byte of room beyond the size lets the read that finds the end do so without growing.
+    std::size_t capacity = std::max(sizeHint, probe.size()) + 1;
+    auto data = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    std::copy(probe.begin(), probe.end(), data.get());
+    std::size_t filled = probe.size();
+    for (;;) {
+        if (filled == capacity) {
+            auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(capacity * 2);
+            std::copy(data.get(), data.get() + filled, grown.get());
+            data = std::move(grown);
+            capacity *= 2;
+        }
+        filled += readFully(fd, data.get() + filled, capacity - filled, path);
+        if (filled < capacity) {
+            break;
+        }
+    }
+    return std::make_unique<CopiedSourceFile>(std::move(data), filled);
+}
+
+}  // namespace
+
+std::unique_ptr<SourceFile> readSourceFile(
     const std::string& path, const std::function<bool(std::span<const std::uint8_t>)>& wanted) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
-    const posix::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    posix::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.get() < 0) {
         // With O_NONBLOCK, another program's write lease makes the open fail instead of wait.
         if (errno == EWOULDBLOCK) {
@@ -92,35 +162,21 @@ std::optional<std::vector<std::uint8_t>> readSourceFile(
         throwErrno("examining " + path);
     }
     if (!S_ISREG(info.st_mode)) {
-        return std::nullopt;
+        return nullptr;
     }
-    const ReadLease lease(file.get(), path);
+    auto lease = std::make_unique<ReadLease>(file.get(), path);
 
-    std::vector<std::uint8_t> bytes(kProbeBytes);
-    bytes.resize(readFully(file.get(), bytes.data(), bytes.size(), path));
-    if (!wanted(bytes)) {
-        return std::nullopt;
+    std::uint8_t probe[kProbeBytes];
+    const std::size_t probed = readFully(file.get(), probe, sizeof probe, path);
+    const std::span<const std::uint8_t> head(probe, probed);
+    if (!wanted(head)) {
+        return nullptr;
     }
-    if (bytes.size() < kProbeBytes) {
-        return bytes;
+    const auto size = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
+    if (lease->held() && size >= probed && size > 0) {
+        return std::make_unique<MappedSourceFile>(std::move(file), std::move(lease), size, path);
     }
-    // The size is a hint only (without a lease the file may still change): read to the end. One
-    // byte of room beyond it lets the read that finds the end do so without growing the buffer.
-    std::size_t filled = bytes.size();
-    bytes.resize(std::max<std::size_t>(static_cast<std::size_t>(info.st_size), filled) + 1);
-    for (;;) {
-        if (filled == bytes.size()) {
-            bytes.resize(bytes.size() * 2);
-        }
-        const std::size_t got =
-            readFully(file.get(), bytes.data() + filled, bytes.size() - filled, path);
-        filled += got;
-        if (filled < bytes.size()) {
-            break;
-        }
-    }
-    bytes.resize(filled);
-    return bytes;
+    return copyFile(file.get(), head, size, path);
 }
 
 OutputFile::OutputFile(const std::string& folder) {

@@ -46,7 +46,7 @@ bool ProcessImage(const std::string& path, const std::string& tempDir, std::stri
     if (!file) {
         return false;
     }
-    return ConvertImage(*file, tempDir, outputPath, clock);
+    return ConvertImage(file->bytes(), tempDir, outputPath, clock);
 }
 
 }  // namespace vistrel::imaging

@@ -183,8 +183,9 @@ class TiffDecoder final : public RowDecoder {
     }
 
   private:
-    // Uncompressed, contiguous, 8-bit RGB or grey strips: libtiff can seek to any row of such a
-    // strip without touching the rows before it.
+    // Contiguous 8-bit RGB or grey strips are copied row by row: uncompressed, libtiff seeks to any
+    // row without touching the rows before it; compressed, it decodes forward through a strip
+    // (rows are always asked for in order), still without the RGBA detour.
     bool chooseDirectRows() {
         TIFF* tif = tif_.get();
         std::uint16_t compression = 0;
@@ -206,19 +207,27 @@ class TiffDecoder final : public RowDecoder {
         TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
         const bool rgb = photometric == PHOTOMETRIC_RGB && samples == 3;
         const bool grey = photometric == PHOTOMETRIC_MINISBLACK && samples == 1;
-        if (compression != COMPRESSION_NONE || planar != PLANARCONFIG_CONTIG || bits != 8 ||
+        if (compression == COMPRESSION_OJPEG || planar != PLANARCONFIG_CONTIG || bits != 8 ||
             format != SAMPLEFORMAT_UINT || extraCount != 0 || !(rgb || grey) ||
             TIFFScanlineSize64(tif) != std::uint64_t{width_} * samples) {
             return false;
         }
         directSamples_ = samples;
-        if (grey) {
-            line_ = std::make_unique_for_overwrite<std::uint8_t[]>(width_);
+        sequential_ = compression != COMPRESSION_NONE;
+        if (grey || sequential_) {
+            line_ = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{width_} * samples);
         }
         return true;
     }
 
     void readDirectRow(std::uint32_t y, std::uint8_t* out) {
+        // Compressed strips cannot seek: the rows before y are decoded and dropped.
+        for (; sequential_ && nextScanline_ < y; ++nextScanline_) {
+            if (TIFFReadScanline(tif_.get(), line_.get(), nextScanline_, 0) != 1) {
+                fail("cannot read a row");
+            }
+        }
+        nextScanline_ = y + 1;
         std::uint8_t* target = directSamples_ == 3 ? out : line_.get();
         if (TIFFReadScanline(tif_.get(), target, y, 0) != 1) {
             fail("cannot read a row");
@@ -282,7 +291,9 @@ class TiffDecoder final : public RowDecoder {
     std::uint32_t height_ = 0;
     std::uint32_t row_ = 0;
     int directSamples_ = 0;                 // 3 or 1 when rows are copied straight from the file
-    std::unique_ptr<std::uint8_t[]> line_;  // one grey row, direct reading only
+    bool sequential_ = false;               // compressed: every row is decoded in turn
+    std::uint32_t nextScanline_ = 0;        // the row libtiff decodes next, when sequential
+    std::unique_ptr<std::uint8_t[]> line_;  // one row for grey or dropped rows, direct reading
     std::uint32_t bandRows_ = 0;            // rows per strip or per row of tiles
     std::uint32_t bandStart_ = 0;           // first row held in band_
     bool bandValid_ = false;

@@ -1,6 +1,7 @@
 #include "platform/http/Connection.h"
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -234,9 +235,50 @@ void Connection::writeFileBody() {
             close();
         } else {
             out_.clear();
-            writeFileBody();
+            sendFileRest();
         }
     });
+}
+
+// The rest of the file goes from the page cache to the socket without passing through us; when
+// the socket is full, waits until it can take more, holding up nothing else.
+void Connection::sendFileRest() {
+    std::error_code ignored;
+    socket_.native_non_blocking(true, ignored);
+    while (fileLeft_ > 0) {
+        const auto wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(fileLeft_, kSendfileMax));
+        const ssize_t sent = ::sendfile(socket_.native_handle(), file_.get(), nullptr, wanted);
+        if (sent > 0) {
+            fileLeft_ -= static_cast<std::uint64_t>(sent);
+            continue;
+        }
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            socket_.async_wait(asio::ip::tcp::socket::wait_write,
+                               [self = shared_from_this()](std::error_code error) {
+                                   if (self->phase_ == Phase::Closed) {
+                                       return;
+                                   }
+                                   if (error) {
+                                       self->close();
+                                       return;
+                                   }
+                                   self->sendFileRest();
+                               });
+            return;
+        }
+        // The client went away, or the file ended or failed short of its announced length: the
+        // only honest signal left is a connection that ends early.
+        file_.reset();
+        close();
+        return;
+    }
+    file_.reset();
+    finish(true);
+    close();
 }
 
 void Connection::writeOut(std::function<void()> next) {

@@ -51,6 +51,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void linger();
     void drain();
     void finish(bool sent);
+    void sendFileRest();
     ResponseHead headFor(int status) const;
 
     ServerCore& core_;

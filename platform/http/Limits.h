@@ -35,6 +35,8 @@ inline constexpr std::size_t kReadChunk = 16384;
 
 // Octets of a served file read from disk and written to the socket at once.
 inline constexpr std::size_t kFileChunk = 65536;
+// The most one sendfile call is asked to move; the rest follows in later calls.
+inline constexpr std::size_t kSendfileMax = std::size_t{1} << 30;
 
 // After a refusal sent before a request body was read, the rest of the body is read and dropped
 // for at most this long and this many octets, so that closing does not reset the connection

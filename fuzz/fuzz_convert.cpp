@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 
+#include "fuzz/FontconfigLeaks.h"
 #include "imaging/ImageDetector.h"
 #include "imaging/ProcessImage.h"
 

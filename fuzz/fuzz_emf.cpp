@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "fuzz/FontconfigLeaks.h"
 #include "platform/codecs/RowDecoder.h"
 #include "platform/metafile/Metafile.h"
 
@@ -16,11 +17,6 @@ constexpr std::uint64_t kFuzzMaxPixels = 512 * 512;
 constexpr std::uint8_t kSignature[] = {0x20, 0x45, 0x4D, 0x46};  // " EMF" at byte 40
 
 }  // namespace
-
-// The font matcher keeps a few allocations for the life of the process.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 44 || !std::equal(kSignature, kSignature + 4, data + 40)) {

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "fuzz/FontconfigLeaks.h"
 #include "platform/codecs/RowDecoder.h"
 #include "platform/metafile/Metafile.h"
 
@@ -16,11 +17,6 @@ constexpr std::uint64_t kFuzzMaxPixels = 512 * 512;
 constexpr std::uint8_t kPlaceableKey[] = {0xD7, 0xCD, 0xC6, 0x9A};
 
 }  // namespace
-
-// The font matcher keeps a few allocations for the life of the process.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 4 || !std::equal(kPlaceableKey, kPlaceableKey + 4, data)) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ProgramSuite.h"
 #include "RawHttp.h"
 #include "VistrelProcess.h"
 
@@ -19,35 +20,8 @@ const std::string kStarted = "开始监视本地文件夹：";
 const std::string kStopped = "停止监视本地文件夹";
 const std::string kImageSent = "图片已传送";
 
-// One running program shared by the tests of this suite; each test gets its own watched folder.
-class CommandTest : public ::testing::Test {
+class CommandTest : public TProgramSuite<CommandTest> {
   protected:
-    static void SetUpTestSuite() {
-        folder_ = std::make_unique<TProgramFolder>();
-        program_ = std::make_unique<TVistrel>(*folder_);
-        started_ = program_->WaitStarted();
-    }
-
-    static void TearDownTestSuite() {
-        if (program_) {
-            const int status = program_->Stop(SIGTERM);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        }
-        program_.reset();
-        folder_.reset();
-    }
-
-    void SetUp() override {
-        ASSERT_TRUE(started_) << program_->Stderr();
-        watched_ = folder_->Path() + "/watched-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::create_directories(watched_);
-    }
-
-    void TearDown() override { std::filesystem::remove_all(watched_); }
-
-    static int Notices(const std::string& text) { return program_->CountLines(kNotice, text); }
-
     // Notices follow their answers in request order, so once the stop notice of a later request
     // is there, every notice of the earlier requests would be there too.
     static void Barrier() {
@@ -75,11 +49,6 @@ class CommandTest : public ::testing::Test {
         EXPECT_FALSE(answer->Header("Content-Type"));
         EXPECT_EQ(answer->body, "");
     }
-
-    static inline std::unique_ptr<TProgramFolder> folder_;
-    static inline std::unique_ptr<TVistrel> program_;
-    static inline bool started_ = false;
-    std::string watched_;
 };
 
 TEST_F(CommandTest, EveryCommandAnswersItsMarkerAndNotice) {

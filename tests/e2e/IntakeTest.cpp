@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "ProgramSuite.h"
 #include "RawHttp.h"
 #include "TestPhotos.h"
 #include "VistrelProcess.h"
@@ -88,37 +89,12 @@ class TSlowWriter {
     int fd_;
 };
 
-// One running program for the suite; every test watches a folder of its own.
-class IntakeTest : public ::testing::Test {
+class IntakeTest : public TProgramSuite<IntakeTest> {
   protected:
-    static void SetUpTestSuite() {
-        folder_ = std::make_unique<TProgramFolder>();
-        program_ = std::make_unique<TVistrel>(*folder_);
-        started_ = program_->WaitStarted();
-    }
-
-    static void TearDownTestSuite() {
-        if (program_) {
-            const int status = program_->Stop(SIGTERM);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        }
-        program_.reset();
-        folder_.reset();
-    }
-
-    void SetUp() override {
-        ASSERT_TRUE(started_) << program_->Stderr();
-        watched_ = folder_->Path() + "/watched-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::create_directories(watched_);
-    }
-
     void TearDown() override {
         Get("/stop");
-        fs::remove_all(watched_);
+        TProgramSuite::TearDown();
     }
-
-    static int Notices(const std::string& text) { return program_->CountLines(kNotice, text); }
 
     void Start(const std::string& dir) {
         const auto answer = Get("/start?dir=" + dir);
@@ -133,11 +109,6 @@ class IntakeTest : public ::testing::Test {
         WriteWholeFile(watched_ + "/" + name, bytes);
         ASSERT_TRUE(program_->WaitLines(kNotice, kFound, before + 1)) << name;
     }
-
-    static inline std::unique_ptr<TProgramFolder> folder_;
-    static inline std::unique_ptr<TVistrel> program_;
-    static inline bool started_ = false;
-    std::string watched_;
 };
 
 TEST_F(IntakeTest, EveryKindArrivesInOrderAtItsSize) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // Decodes one file whole through an opener, as the converter does, reading most rows and skipping
-// every third; pictures of more than kFuzzPixels are only opened, since decoding them is slow by
+// every third; pictures of more than maxPixels are only opened, since decoding them is slow by
 // design and tells the fuzzer nothing new.
 #include <cstddef>
 #include <cstdint>
@@ -17,10 +17,11 @@ inline constexpr std::uint64_t kFuzzPixels = 4'000'000;
 
 using Opener = std::unique_ptr<codecs::RowDecoder> (*)(std::span<const std::uint8_t>);
 
-inline int DecodeAll(Opener open, const std::uint8_t* data, std::size_t size) {
+inline int DecodeAll(Opener open, const std::uint8_t* data, std::size_t size,
+                     std::uint64_t maxPixels = kFuzzPixels) {
     try {
         auto decoder = open({data, size});
-        if (std::uint64_t{decoder->width()} * decoder->height() > kFuzzPixels) {
+        if (std::uint64_t{decoder->width()} * decoder->height() > maxPixels) {
             return 0;
         }
         std::vector<std::uint8_t> row(std::size_t{decoder->width()} * 3);

@@ -1,12 +1,10 @@
-// Placeable WMF: open, then play and read every row.
+// Placeable WMF: open, then play and decode the rows.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <span>
-#include <vector>
 
+#include "fuzz/DecodeAll.h"
 #include "fuzz/FontconfigLeaks.h"
-#include "platform/codecs/RowDecoder.h"
 #include "platform/metafile/Metafile.h"
 
 namespace {
@@ -22,16 +20,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 4 || !std::equal(kPlaceableKey, kPlaceableKey + 4, data)) {
         return -1;
     }
-    try {
-        const auto decoder = vistrel::metafile::openMetafile(std::span(data, size));
-        if (std::uint64_t{decoder->width()} * decoder->height() > kFuzzMaxPixels) {
-            return 0;
-        }
-        std::vector<std::uint8_t> row(std::size_t{decoder->width()} * 3);
-        for (std::uint32_t y = 0; y < decoder->height(); ++y) {
-            decoder->readRow(row);
-        }
-    } catch (const vistrel::codecs::DecodeError&) {
-    }
-    return 0;
+    return vistrel::fuzz::DecodeAll(&vistrel::metafile::openMetafile, data, size, kFuzzMaxPixels);
 }

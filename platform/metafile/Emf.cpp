@@ -525,13 +525,13 @@ void playRecord(Player& player, const Record& rec) {
             player.closeFigure();
             break;
         case kFillPath:
-            player.fillPath();
+            player.paintStoredPath(true, false);
             break;
         case kStrokeAndFillPath:
-            player.strokeAndFillPath();
+            player.paintStoredPath(true, true);
             break;
         case kStrokePath:
-            player.strokePath();
+            player.paintStoredPath(false, true);
             break;
         case kSelectClipPath:
             player.selectClipPath(r.u32(8));

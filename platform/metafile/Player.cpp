@@ -553,33 +553,13 @@ void Player::closeFigure() {
     }
 }
 
-void Player::fillPath() {
+void Player::paintStoredPath(bool fill, bool stroke) {
     if (storedPath_) {
         canvas_.newPath();
         canvas_.appendPath(storedPath_);
         storedPath_.reset();
         map_ = dc_.logicalToBitmap();
-        paintPath(true, false);
-    }
-}
-
-void Player::strokePath() {
-    if (storedPath_) {
-        canvas_.newPath();
-        canvas_.appendPath(storedPath_);
-        storedPath_.reset();
-        map_ = dc_.logicalToBitmap();
-        paintPath(false, true);
-    }
-}
-
-void Player::strokeAndFillPath() {
-    if (storedPath_) {
-        canvas_.newPath();
-        canvas_.appendPath(storedPath_);
-        storedPath_.reset();
-        map_ = dc_.logicalToBitmap();
-        paintPath(true, true);
+        paintPath(fill, stroke);
     }
 }
 

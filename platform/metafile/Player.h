@@ -57,9 +57,8 @@ class Player {
     void endPath();
     void abortPath();
     void closeFigure();
-    void fillPath();
-    void strokePath();
-    void strokeAndFillPath();
+    // Fills and/or strokes the path that EndPath stored, then forgets it.
+    void paintStoredPath(bool fill, bool stroke);
     void selectClipPath(std::uint32_t mode);
 
     // Regions, as rectangles in device pixels. mode: 1 intersect, 5 replace; an empty region

@@ -34,17 +34,22 @@ void TfrmMain::RunRequest(const std::string& uri, const std::string& query,
         // The handler's boundary: whatever escapes a command is answered 500 with its message.
         result = {http::Answer::error(CurrentExceptionMessage().toStdString()), {}};
     }
-    const TRequestOrder::TTicket ticket = requestOrder_.Enter();
-    result.answer.afterSend = [this, ticket, afterSent = std::move(result.afterSent)](bool sent) {
-        // Network thread; the server stops before the form goes, so this is still alive.
-        PostToUi([this, ticket, sent, afterSent] {
-            std::function<void()> next;
-            if (sent && afterSent) {
-                next = [afterSent] { RunGuarded(afterSent); };
-            }
-            requestOrder_.Finish(ticket, std::move(next));
-        });
-    };
+    // Only answers with something to follow them take a place in line: the others need no word
+    // back from the network thread once sent.
+    if (result.afterSent) {
+        const TRequestOrder::TTicket ticket = requestOrder_.Enter();
+        result.answer.afterSend = [this, ticket,
+                                   afterSent = std::move(result.afterSent)](bool sent) {
+            // Network thread; the server stops before the form goes, so this is still alive.
+            PostToUi([this, ticket, sent, afterSent] {
+                std::function<void()> next;
+                if (sent) {
+                    next = [afterSent] { RunGuarded(afterSent); };
+                }
+                requestOrder_.Finish(ticket, std::move(next));
+            });
+        };
+    }
     completion(std::move(result.answer));
 }
 

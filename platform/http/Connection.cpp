@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -28,8 +29,8 @@ std::string errorText(int error) {
 
 }  // namespace
 
-Connection::Connection(ServerCore& core, asio::ip::tcp::socket socket)
-    : core_(core), socket_(std::move(socket)), lingerTimer_(core.io()) {}
+Connection::Connection(ServerCore& core, posix::UniqueFd socket)
+    : core_(core), socket_(std::move(socket)), waiter_(core.io()), lingerTimer_(core.io()) {}
 
 Connection::~Connection() {
     finish(false);
@@ -40,45 +41,86 @@ void Connection::start() {
 }
 
 void Connection::read() {
-    socket_.async_read_some(asio::buffer(buffer_),
-                            [self = shared_from_this()](std::error_code error, std::size_t count) {
-                                if (self->phase_ != Phase::Reading) {
-                                    return;
-                                }
-                                if (error) {
-                                    self->close();
-                                    return;
-                                }
-                                self->process(std::string_view(self->buffer_.data(), count));
-                            });
+    for (std::size_t turn = 0; turn < kReadsPerTurn; ++turn) {
+        const ssize_t count = ::recv(socket_.get(), buffer_.data(), buffer_.size(), 0);
+        if (count > 0) {
+            if (!process(std::string_view(buffer_.data(), static_cast<std::size_t>(count)))) {
+                return;
+            }
+            continue;
+        }
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            await(asio::posix::descriptor_base::wait_read, [this] {
+                if (phase_ == Phase::Reading) {
+                    read();
+                }
+            });
+            return;
+        }
+        close();  // the client has gone, or the socket failed
+        return;
+    }
+    // A client that keeps sending (a long body) waits while the other connections get a turn.
+    asio::post(core_.io(), [self = shared_from_this()] {
+        if (self->phase_ == Phase::Reading) {
+            self->read();
+        }
+    });
 }
 
-void Connection::process(std::string_view octets) {
+void Connection::await(asio::posix::descriptor_base::wait_type wait, std::function<void()> next) {
+    if (!waiter_.is_open()) {
+        std::error_code error;
+        waiter_.assign(socket_.get(), error);
+        if (error) {
+            close();
+            return;
+        }
+    }
+    waiter_.async_wait(wait,
+                       [self = shared_from_this(), next = std::move(next)](std::error_code error) {
+                           if (self->phase_ == Phase::Closed) {
+                               return;
+                           }
+                           if (error) {
+                               self->close();
+                               return;
+                           }
+                           next();
+                       });
+}
+
+bool Connection::process(std::string_view octets) {
     const RequestParser::Step step = parser_.feed(octets);
     octets.remove_prefix(step.consumed);
     switch (step.outcome) {
         case RequestParser::Outcome::NeedMore:
-            read();
-            return;
+            return true;
         case RequestParser::Outcome::SendContinue:
             leftover_.assign(octets);
             out_.assign(kContinue);
             writeOut([this] {
                 const std::string rest = std::move(leftover_);
                 leftover_.clear();
-                process(rest);
+                if (process(rest)) {
+                    read();
+                }
             });
-            return;
+            return false;
         case RequestParser::Outcome::Complete:
             dispatch();
-            return;
+            return false;
         case RequestParser::Outcome::Refuse:
             refuse(parser_.refusalStatus());
-            return;
+            return false;
         case RequestParser::Outcome::Close:
             close();
-            return;
+            return false;
     }
+    return false;
 }
 
 void Connection::dispatch() {
@@ -243,12 +285,10 @@ void Connection::writeFileBody() {
 // The rest of the file goes from the page cache to the socket without passing through us; when
 // the socket is full, waits until it can take more, holding up nothing else.
 void Connection::sendFileRest() {
-    std::error_code ignored;
-    socket_.native_non_blocking(true, ignored);
     while (fileLeft_ > 0) {
         const auto wanted =
             static_cast<std::size_t>(std::min<std::uint64_t>(fileLeft_, kSendfileMax));
-        const ssize_t sent = ::sendfile(socket_.native_handle(), file_.get(), nullptr, wanted);
+        const ssize_t sent = ::sendfile(socket_.get(), file_.get(), nullptr, wanted);
         if (sent > 0) {
             fileLeft_ -= static_cast<std::uint64_t>(sent);
             continue;
@@ -257,17 +297,7 @@ void Connection::sendFileRest() {
             continue;
         }
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            socket_.async_wait(asio::ip::tcp::socket::wait_write,
-                               [self = shared_from_this()](std::error_code error) {
-                                   if (self->phase_ == Phase::Closed) {
-                                       return;
-                                   }
-                                   if (error) {
-                                       self->close();
-                                       return;
-                                   }
-                                   self->sendFileRest();
-                               });
+            await(asio::posix::descriptor_base::wait_write, [this] { sendFileRest(); });
             return;
         }
         // The client went away, or the file ended or failed short of its announced length: the
@@ -282,18 +312,30 @@ void Connection::sendFileRest() {
 }
 
 void Connection::writeOut(std::function<void()> next) {
-    asio::async_write(
-        socket_, asio::buffer(out_),
-        [self = shared_from_this(), next = std::move(next)](std::error_code error, std::size_t) {
-            if (self->phase_ == Phase::Closed) {
-                return;
-            }
-            if (error) {
-                self->close();
-                return;
-            }
-            next();
-        });
+    outSent_ = 0;
+    writeRest(std::make_shared<std::function<void()>>(std::move(next)));
+}
+
+void Connection::writeRest(std::shared_ptr<std::function<void()>> next) {
+    while (outSent_ < out_.size()) {
+        const ssize_t sent =
+            ::send(socket_.get(), out_.data() + outSent_, out_.size() - outSent_, MSG_NOSIGNAL);
+        if (sent >= 0) {
+            outSent_ += static_cast<std::size_t>(sent);
+            continue;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            await(asio::posix::descriptor_base::wait_write,
+                  [this, next = std::move(next)] { writeRest(next); });
+            return;
+        }
+        close();  // the client has gone
+        return;
+    }
+    (*next)();
 }
 
 void Connection::refuse(int status) {
@@ -309,8 +351,7 @@ void Connection::refuse(int status) {
 // bounded time and amount, then close.
 void Connection::linger() {
     phase_ = Phase::Lingering;
-    std::error_code ignored;
-    socket_.shutdown(asio::socket_base::shutdown_send, ignored);
+    ::shutdown(socket_.get(), SHUT_WR);
     lingerTimer_.expires_after(kLingerTime);
     lingerTimer_.async_wait([self = shared_from_this()](std::error_code error) {
         if (!error) {
@@ -321,18 +362,30 @@ void Connection::linger() {
 }
 
 void Connection::drain() {
-    socket_.async_read_some(asio::buffer(buffer_),
-                            [self = shared_from_this()](std::error_code error, std::size_t count) {
-                                if (self->phase_ != Phase::Lingering) {
-                                    return;
-                                }
-                                self->lingered_ += count;
-                                if (error || self->lingered_ >= kLingerOctets) {
-                                    self->close();
-                                    return;
-                                }
-                                self->drain();
-                            });
+    for (;;) {
+        const ssize_t count = ::recv(socket_.get(), buffer_.data(), buffer_.size(), 0);
+        if (count > 0) {
+            lingered_ += static_cast<std::size_t>(count);
+            if (lingered_ >= kLingerOctets) {
+                close();
+                return;
+            }
+            continue;
+        }
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            await(asio::posix::descriptor_base::wait_read, [this] {
+                if (phase_ == Phase::Lingering) {
+                    drain();
+                }
+            });
+            return;
+        }
+        close();  // the client has finished sending, or gone
+        return;
+    }
 }
 
 void Connection::abandon() {
@@ -348,8 +401,10 @@ void Connection::close() {
     const auto self = shared_from_this();  // the server's table may hold the last reference
     phase_ = Phase::Closed;
     lingerTimer_.cancel();
-    std::error_code ignored;
-    socket_.close(ignored);
+    if (waiter_.is_open()) {
+        waiter_.release();  // cancels its waits; the socket is closed below
+    }
+    socket_.reset();
     file_.reset();
     finish(false);
     core_.forget(this);

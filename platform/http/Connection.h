@@ -23,7 +23,8 @@ class ServerCore;
 // pending asynchronous operations; every member is touched by the network thread only.
 class Connection : public std::enable_shared_from_this<Connection> {
   public:
-    Connection(ServerCore& core, asio::ip::tcp::socket socket);
+    // Takes over a connected, non-blocking socket.
+    Connection(ServerCore& core, posix::UniqueFd socket);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -39,7 +40,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     enum class Phase { Reading, Waiting, Writing, Lingering, Closed };
 
     void read();
-    void process(std::string_view octets);
+    // Calls next once the socket can be read from (wait_read) or written to (wait_write).
+    void await(asio::posix::descriptor_base::wait_type wait, std::function<void()> next);
+    // Feeds what was read to the parser and acts on it; true when the request needs more.
+    bool process(std::string_view octets);
     void dispatch();
     void sendFile(const std::string& path);
     void sendError(const std::string& message, bool sent);
@@ -47,6 +51,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::optional<std::string> readFileChunk();
     void writeFileBody();
     void writeOut(std::function<void()> next);
+    void writeRest(std::shared_ptr<std::function<void()>> next);
     void refuse(int status);
     void linger();
     void drain();
@@ -55,14 +60,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
     ResponseHead headFor(int status) const;
 
     ServerCore& core_;
-    asio::ip::tcp::socket socket_;
+    // The socket is read and written directly; the reactor learns of it only when a read or a
+    // write has to wait, which most connections never do.
+    posix::UniqueFd socket_;
+    asio::posix::stream_descriptor waiter_;  // watches socket_ once needed; never owns it
     asio::steady_timer lingerTimer_;
     Phase phase_ = Phase::Reading;
     std::array<char, kReadChunk> buffer_{};
     std::string leftover_;  // octets read past the head while "100 Continue" goes out
     RequestParser parser_;
-    bool head_ = false;     // HEAD request: no body in the answer
-    std::string out_;       // the octets being written
+    bool head_ = false;  // HEAD request: no body in the answer
+    std::string out_;    // the octets being written
+    std::size_t outSent_ = 0;
     posix::UniqueFd file_;  // the file being served
     std::uint64_t fileLeft_ = 0;
     bool headSent_ = false;

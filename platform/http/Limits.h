@@ -24,14 +24,13 @@ inline constexpr std::size_t kMaxContentLengthDigits = 18;
 // Pending connections the kernel queues before they are accepted.
 inline constexpr int kListenBacklog = 15;
 
-// Connections accepted in one go before other sockets get their turn.
-inline constexpr int kAcceptBatch = 64;
-
 // How long accepting pauses when the process or the system has run out of descriptors.
 inline constexpr std::chrono::milliseconds kAcceptPause{100};
 
 // Octets read from a socket at once.
 inline constexpr std::size_t kReadChunk = 16384;
+// Reads from one connection before the others get their turn.
+inline constexpr std::size_t kReadsPerTurn = 16;
 
 // Octets of a served file read from disk and written to the socket at once.
 inline constexpr std::size_t kFileChunk = 65536;

@@ -7,12 +7,14 @@
 #   VISTREL_BIN=... bench/http.sh   measures that program instead, on port 56789 ("/image?index=0")
 #   VISTREL_PREPARE=COMMAND          with VISTREL_BIN: run as COMMAND FILE to put a converted photo
 #                                    at index 0 and its bytes into FILE (see bench/pipeline.sh)
-# DURATION (seconds per run, default 10) and THREADS (wrk threads, default 2) may be set.
+# DURATION (seconds per run, default 8), ROUNDS (runs of each server per row, default 3; the
+# table shows medians) and THREADS (wrk threads, default 2) may be set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-duration=${DURATION:-10}
+duration=${DURATION:-8}
 threads=${THREADS:-2}
+rounds=${ROUNDS:-3}
 connections=50
 idle=1000
 ours_port=18080
@@ -109,6 +111,18 @@ measure() {  # url
     END { printf "%s %s %s\n", rps, p50, p99; if (errors != "") print "wrk:" errors > "/dev/stderr" }'
 }
 
+# Each column's median over the lines of "requests/s p50_ms p99_ms".
+medians() {
+  awk '{ for (c = 1; c <= 3; c++) v[c, NR] = $c } END {
+    for (c = 1; c <= 3; c++) {
+      n = 0
+      for (r = 1; r <= NR; r++) s[++n] = v[c, r]
+      for (i = 2; i <= n; i++) { x = s[i]; for (j = i - 1; j >= 1 && s[j] > x; j--) s[j + 1] = s[j]; s[j + 1] = x }
+      m[c] = (n % 2) ? s[(n + 1) / 2] : (s[n / 2] + s[n / 2 + 1]) / 2
+    }
+    printf "%s %s %s\n", m[1], m[2], m[3] }'
+}
+
 idle_pids=()
 hold_idle() {  # port
   python3 bench/http_idle.py "$1" "$idle" >"$work/idle.$1" &
@@ -132,8 +146,21 @@ for file in success photo; do
       hold_idle "$ours_port"
       hold_idle "$nginx_port"
     fi
-    read -r n_rps n_p50 n_p99 < <(measure "http://127.0.0.1:$nginx_port/image?index=0&file=$file")
-    read -r o_rps o_p50 o_p99 < <(measure "http://127.0.0.1:$ours_port/image?index=0")
+    # Rounds alternate which server goes first, and each figure is the median over the rounds:
+    # on a shared machine single runs of the same server differ by 20 %.
+    : >"$work/runs.ours"
+    : >"$work/runs.nginx"
+    for ((round = 0; round < rounds; round++)); do
+      for who in $( ((round % 2)) && echo "ours nginx" || echo "nginx ours"); do
+        if [[ $who == ours ]]; then
+          measure "http://127.0.0.1:$ours_port/image?index=0" >>"$work/runs.ours"
+        else
+          measure "http://127.0.0.1:$nginx_port/image?index=0&file=$file" >>"$work/runs.nginx"
+        fi
+      done
+    done
+    read -r o_rps o_p50 o_p99 < <(medians <"$work/runs.ours")
+    read -r n_rps n_p50 n_p99 < <(medians <"$work/runs.nginx")
     rows+=("$file.jpg|$load|$o_rps|$o_p50|$o_p99|$n_rps|$n_p50|$n_p99")
   done
   kill "$ours_pid"
@@ -156,3 +183,16 @@ for row in "${rows[@]}"; do
     printf "%-12s %5d | %9.0f %8.2f %8.2f | %9.0f %8.2f %8.2f | %6.2f %6.2f\n",
       f, l, orps, op50, op99, nrps, np50, np99, (nrps > 0 ? orps / nrps : 0), (np99 > 0 ? op99 / np99 : 0) }'
 done
+# What 1,000 idle connections cost each server: the drop in requests per second.
+for file in success photo; do
+  idle_rows=()
+  for row in "${rows[@]}"; do [[ $row == "$file.jpg|"* ]] && idle_rows+=("$row"); done
+  IFS='|' read -r _ _ o0 _ _ n0 _ _ <<<"${idle_rows[0]}"
+  IFS='|' read -r _ _ o1 _ _ n1 _ _ <<<"${idle_rows[1]}"
+  awk -v f="$file.jpg" -v o0="$o0" -v o1="$o1" -v n0="$n0" -v n1="$n1" 'BEGIN {
+    printf "%-12s 1,000 idle connections cost: ours %.0f %%, nginx %.0f %%\n", f,
+      (o0 > 0 ? 100 * (1 - o1 / o0) : 0), (n0 > 0 ? 100 * (1 - n1 / n0) : 0) }'
+done
+echo "medians of $rounds runs of ${duration} s per server and row, wrk -t$threads -c$connections;" \
+  "goals: r/s x >= 0.80, p99 x <= 2.00, idle cost < 10 %"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"

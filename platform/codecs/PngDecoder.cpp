@@ -78,6 +78,10 @@ class PngDecoder final : public RowDecoder {
         guarded([this] {
             png_set_read_fn(png_, this, &PngDecoder::readBytes);
             png_set_crc_action(png_, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
+            // The zlib stream's Adler-32 is not computed: every byte of it is already covered by
+            // its chunks' CRC-32s, which are checked, and summing the inflated rows costs about a
+            // twentieth of the decoding time.
+            png_set_option(png_, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
             png_set_user_limits(png_, kMaxPngDimension, kMaxPngDimension);
             png_read_info(png_, info_);
         });

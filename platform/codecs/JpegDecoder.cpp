@@ -146,6 +146,9 @@ class JpegDecoder final : public RowDecoder {
 
     std::uint32_t width() const override { return cinfo_.output_width; }
     std::uint32_t height() const override { return cinfo_.output_height; }
+    // Skipping still entropy-decodes every block but spares the inverse DCT of whole rows of
+    // blocks; a progressive or multi-scan file would hold a second coefficient array.
+    bool splittable() const override { return repeatAfterEnd_; }
 
     void readRow(std::span<std::uint8_t> rgb) override {
         if (repeating()) {

@@ -7,21 +7,20 @@
 
 namespace vistrel::imaging {
 
-std::unique_ptr<codecs::RowDecoder> openDecoder(GraphicKind kind,
-                                                std::span<const std::uint8_t> file) {
+std::unique_ptr<codecs::RowDecoder> openDecoder(GraphicKind kind, const codecs::ByteSource& file) {
     switch (kind) {
         case GraphicKind::Bitmap:
-            return codecs::openBmp(file);
+            return codecs::openBmp(file.bytes());
         case GraphicKind::Jpeg:
             return codecs::openJpeg(file);
         case GraphicKind::Png:
             return codecs::openPng(file);
         case GraphicKind::Gif:
-            return codecs::openGif(file);
+            return codecs::openGif(file.bytes());
         case GraphicKind::Metafile:
-            return metafile::openMetafile(file);
+            return metafile::openMetafile(file.bytes());
         case GraphicKind::Icon:
-            return codecs::openIcon(file);
+            return codecs::openIcon(file.bytes());
         case GraphicKind::Wic:
             return codecs::openTiff(file);
         case GraphicKind::none:

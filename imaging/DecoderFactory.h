@@ -5,12 +5,12 @@
 #include <span>
 
 #include "imaging/ImageDetector.h"
+#include "platform/codecs/ByteSource.h"
 #include "platform/codecs/RowDecoder.h"
 
 namespace vistrel::imaging {
 
-// Opens the decoder for kind over the file's bytes (which must outlive it). kind is not none.
-std::unique_ptr<codecs::RowDecoder> openDecoder(GraphicKind kind,
-                                                std::span<const std::uint8_t> file);
+// Opens the decoder for kind over the file (which must outlive it). kind is not none.
+std::unique_ptr<codecs::RowDecoder> openDecoder(GraphicKind kind, const codecs::ByteSource& file);
 
 }  // namespace vistrel::imaging

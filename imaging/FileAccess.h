@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/codecs/ByteSource.h"
+
 // Reading a source file and publishing an output file safely; the Linux implementation is in
 // FileAccessLinux.cpp.
 namespace vistrel::imaging {
@@ -16,17 +18,13 @@ namespace vistrel::imaging {
 inline constexpr std::size_t kProbeBytes = 44;
 
 // The bytes of a source file, held for as long as the conversion reads them.
-class SourceFile {
-  public:
-    virtual ~SourceFile() = default;
-    virtual std::span<const std::uint8_t> bytes() const = 0;
-};
+class SourceFile : public codecs::ByteSource {};
 
 // The whole file at path, only if it is a regular file and wanted(its first kProbeBytes or fewer
 // bytes) says yes; otherwise nothing, without reading further. Where the file system honours a
 // read lease the file is held under one for the life of the result (no other program can open it
-// for writing meanwhile) and mapped rather than copied, so that decoders touch only the pages of
-// the rows they need; elsewhere it is read into memory. Throws FileBusyError while another program
+// for writing meanwhile) and is never copied whole: readAt reads the parts a decoder asks for
+// and bytes() maps it; elsewhere it is read into memory. Throws FileBusyError while another program
 // holds the file open for writing, std::system_error when it cannot be opened or read.
 std::unique_ptr<SourceFile> readSourceFile(
     const std::string& path, const std::function<bool(std::span<const std::uint8_t>)>& wanted);

@@ -81,8 +81,10 @@ void ignoreLeaseBreakSignal() {
 
 namespace {
 
-// A file mapped under a read lease. The lease keeps writers (and truncation) out for as long as
-// the mapping lives, so no page can vanish under a reader.
+// A file read under a read lease, which keeps writers (and truncation) out for as long as it is
+// held, so no page can vanish under a reader. Pages first touched through a mapping each cost a
+// fault, far dearer than copying the same bytes with pread into a buffer already in place, so
+// readAt reads the file and only bytes() maps it.
 class MappedSourceFile : public SourceFile {
   public:
     MappedSourceFile(posix::UniqueFd file, std::unique_ptr<ReadLease> lease, std::size_t size,
@@ -102,6 +104,27 @@ class MappedSourceFile : public SourceFile {
 
     std::span<const std::uint8_t> bytes() const override { return {data_, size_}; }
 
+    std::optional<std::size_t> readAt(std::uint64_t offset,
+                                      std::span<std::uint8_t> out) const noexcept override {
+        std::size_t done = 0;
+        while (done < out.size() && offset + done < size_) {
+            const auto count = std::min<std::uint64_t>(out.size() - done, size_ - offset - done);
+            const ssize_t got =
+                ::pread(file_.get(), out.data() + done, count, static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                return std::nullopt;
+            }
+            if (got == 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(got);
+        }
+        return done;
+    }
+
   private:
     posix::UniqueFd file_;
     std::unique_ptr<ReadLease> lease_;  // released after the mapping is gone
@@ -114,6 +137,11 @@ class CopiedSourceFile : public SourceFile {
     CopiedSourceFile(std::unique_ptr<std::uint8_t[]> data, std::size_t size)
         : data_(std::move(data)), size_(size) {}
     std::span<const std::uint8_t> bytes() const override { return {data_.get(), size_}; }
+
+    std::optional<std::size_t> readAt(std::uint64_t offset,
+                                      std::span<std::uint8_t> out) const noexcept override {
+        return codecs::MemoryBytes(bytes()).readAt(offset, out);
+    }
 
   private:
     std::unique_ptr<std::uint8_t[]> data_;

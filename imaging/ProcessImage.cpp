@@ -1,5 +1,8 @@
 #include "imaging/ProcessImage.h"
 
+#include <cerrno>
+#include <system_error>
+
 #include "imaging/DecoderFactory.h"
 #include "imaging/FileAccess.h"
 #include "imaging/ImageDetector.h"
@@ -16,11 +19,16 @@ bool recognised(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-bool ConvertImage(std::span<const std::uint8_t> file, const std::string& tempDir,
+bool ConvertImage(const codecs::ByteSource& file, const std::string& tempDir,
                   std::string& outputPath, const Clock& clock) {
     GraphicKind kind{};
-    if (file.empty() ||
-        !DetectGraphicClass(file.data(), static_cast<std::int64_t>(file.size()), kind)) {
+    // Detection needs only the leading bytes.
+    std::uint8_t head[kProbeBytes];
+    const auto probed = file.readAt(0, head);
+    if (!probed) {
+        throw std::system_error(errno, std::generic_category(), "reading the file");
+    }
+    if (*probed == 0 || !DetectGraphicClass(head, static_cast<std::int64_t>(*probed), kind)) {
         return false;
     }
     const auto picture = openDecoder(kind, file);
@@ -30,12 +38,18 @@ bool ConvertImage(std::span<const std::uint8_t> file, const std::string& tempDir
     }
     const auto named = clock();
     OutputFile output(tempDir);
-    SaveAsJpeg(*picture, *size, output.fd());
+    SaveAsJpeg(*picture, *size, output.fd(), [&] { return openDecoder(kind, file); });
     // A name already taken (two photos in one millisecond) moves on to the next millisecond's.
     outputPath = output.publish([&](unsigned attempt) {
         return tempDir + outputBaseName(named + std::chrono::milliseconds(attempt)) + ".jpg";
     });
     return true;
+}
+
+bool ConvertImage(std::span<const std::uint8_t> file, const std::string& tempDir,
+                  std::string& outputPath, const Clock& clock) {
+    const codecs::MemoryBytes bytes(file);
+    return ConvertImage(bytes, tempDir, outputPath, clock);
 }
 
 bool ProcessImage(const std::string& path, const std::string& tempDir, std::string& outputPath,
@@ -46,7 +60,7 @@ bool ProcessImage(const std::string& path, const std::string& tempDir, std::stri
     if (!file) {
         return false;
     }
-    return ConvertImage(file->bytes(), tempDir, outputPath, clock);
+    return ConvertImage(*file, tempDir, outputPath, clock);
 }
 
 }  // namespace vistrel::imaging

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/codecs/ByteSource.h"
+
 namespace vistrel::imaging {
 
 // Another program holds the source file open for writing; the caller should try again later
@@ -38,6 +40,8 @@ bool ProcessImage(const std::string& path, const std::string& tempDir, std::stri
 
 // ProcessImage's steps after reading the file: the same detection, decoding, scaling, naming and
 // publishing over the file's bytes. Used by ProcessImage and the fuzz target.
+bool ConvertImage(const codecs::ByteSource& file, const std::string& tempDir,
+                  std::string& outputPath, const Clock& clock = systemNow);
 bool ConvertImage(std::span<const std::uint8_t> file, const std::string& tempDir,
                   std::string& outputPath, const Clock& clock = systemNow);
 

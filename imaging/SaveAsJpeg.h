@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+
 #include "imaging/JpegEncoder.h"
 #include "imaging/Scaling.h"
 #include "platform/codecs/RowDecoder.h"
@@ -10,6 +13,9 @@ inline constexpr JpegSettings kOutputJpeg{.quality = 80, .floatDct = true};
 
 // Encodes picture, point sampled to size, as the output JPEG into the open descriptor fd.
 // Raises DecodeError when the picture's data fails, EncodeError when encoding or writing fails.
-void SaveAsJpeg(codecs::RowDecoder& picture, OutputSize size, int fd);
+// Given openAnother (a fresh decoder of the same file) and a large splittable picture, the lower
+// part of the picture is decoded meanwhile on a second thread; the output is the same.
+void SaveAsJpeg(codecs::RowDecoder& picture, OutputSize size, int fd,
+                const std::function<std::unique_ptr<codecs::RowDecoder>()>& openAnother = {});
 
 }  // namespace vistrel::imaging

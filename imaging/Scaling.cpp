@@ -53,21 +53,29 @@ std::optional<OutputSize> outputSize(std::uint32_t width, std::uint32_t height) 
 void sampleRows(codecs::RowDecoder& picture, OutputSize size, const RowSink& sink) {
     const std::uint32_t sourceWidth = picture.width();
     const std::uint32_t sourceHeight = picture.height();
-    std::vector<std::uint8_t> sourceRow(std::size_t{sourceWidth} * 3);
     if (size.width == sourceWidth && size.height == sourceHeight) {
+        std::vector<std::uint8_t> sourceRow(std::size_t{sourceWidth} * 3);
         for (std::uint32_t y = 0; y < sourceHeight; ++y) {
             picture.readRow(sourceRow);
             sink(sourceRow);
         }
         return;
     }
+    sampleRows(picture, size, 0, size.height, sink);
+}
+
+void sampleRows(codecs::RowDecoder& picture, OutputSize size, std::uint32_t first,
+                std::uint32_t last, const RowSink& sink) {
+    const std::uint32_t sourceWidth = picture.width();
+    const std::uint32_t sourceHeight = picture.height();
+    std::vector<std::uint8_t> sourceRow(std::size_t{sourceWidth} * 3);
     std::vector<std::uint32_t> columns(size.width);
     for (std::uint32_t x = 0; x < size.width; ++x) {
         columns[x] = sourceIndex(x, sourceWidth, size.width) * 3;
     }
     std::vector<std::uint8_t> targetRow(std::size_t{size.width} * 3);
     std::uint32_t nextSourceRow = 0;
-    for (std::uint32_t y = 0; y < size.height; ++y) {
+    for (std::uint32_t y = first; y < last; ++y) {
         const std::uint32_t wanted = sourceIndex(y, sourceHeight, size.height);
         // Scaling only shrinks, so a row is never wanted twice; a repeated index would reuse it.
         if (wanted >= nextSourceRow) {

@@ -29,4 +29,9 @@ using RowSink = std::function<void(std::span<const std::uint8_t> rgb)>;
 // rows that no destination row takes are skipped.
 void sampleRows(codecs::RowDecoder& picture, OutputSize size, const RowSink& sink);
 
+// The same for destination rows first to last - 1 only: the source rows before them are skipped
+// and the rest of the picture is not read.
+void sampleRows(codecs::RowDecoder& picture, OutputSize size, std::uint32_t first,
+                std::uint32_t last, const RowSink& sink);
+
 }  // namespace vistrel::imaging

@@ -1,6 +1,9 @@
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,8 @@ constexpr int kMaxScans = 500;
 // coefficients (2 bytes per sample): this admits 24 megapixels at 4:2:0 or 12 at 4:4:4, and
 // bounds what each of up to kMaxScans scans has to walk.
 constexpr long kMaxDecoderMemory = 96L * 1024 * 1024;
+// The file is read in pieces of this size through one buffer.
+constexpr std::size_t kReadChunkBytes = 64 * 1024;
 
 struct ErrorManager {
     jpeg_error_mgr pub;
@@ -97,7 +102,12 @@ struct Session {
 
 class JpegDecoder final : public RowDecoder {
   public:
-    explicit JpegDecoder(std::span<const std::uint8_t> file) {
+    // Over bytes in memory, which the decoder keeps.
+    explicit JpegDecoder(std::unique_ptr<ByteSource> owned) : JpegDecoder(*owned) {
+        owned_ = std::move(owned);
+    }
+
+    explicit JpegDecoder(const ByteSource& file) : reader_(file, kReadChunkBytes) {
         cinfo_.err = jpeg_std_error(&errors_.pub);
         errors_.pub.error_exit = onError;
         errors_.pub.emit_message = onMessage;
@@ -109,7 +119,13 @@ class JpegDecoder final : public RowDecoder {
         jpeg_create_decompress(&cinfo_);
         cinfo_.mem->max_memory_to_use = kMaxDecoderMemory;
         cinfo_.progress = &progress_;
-        jpeg_mem_src(&cinfo_, file.data(), static_cast<unsigned long>(file.size()));
+        cinfo_.client_data = this;
+        source_.init_source = [](j_decompress_ptr) {};
+        source_.fill_input_buffer = &JpegDecoder::fillInput;
+        source_.skip_input_data = &JpegDecoder::skipInput;
+        source_.resync_to_restart = jpeg_resync_to_restart;
+        source_.term_source = [](j_decompress_ptr) {};
+        cinfo_.src = &source_;
         jpeg_read_header(&cinfo_, TRUE);
         checkPictureSize(cinfo_.image_width, cinfo_.image_height, "JPEG");
         cmyk_ = cinfo_.jpeg_color_space == JCS_CMYK || cinfo_.jpeg_color_space == JCS_YCCK;
@@ -130,6 +146,9 @@ class JpegDecoder final : public RowDecoder {
 
     std::uint32_t width() const override { return cinfo_.output_width; }
     std::uint32_t height() const override { return cinfo_.output_height; }
+    // Skipping still entropy-decodes every block but spares the inverse DCT of whole rows of
+    // blocks; a progressive or multi-scan file would hold a second coefficient array.
+    bool splittable() const override { return repeatAfterEnd_; }
 
     void readRow(std::span<std::uint8_t> rgb) override {
         if (repeating()) {
@@ -165,6 +184,44 @@ class JpegDecoder final : public RowDecoder {
   private:
     [[noreturn]] void fail() const { throw DecodeError(std::string("JPEG: ") + errors_.message); }
 
+    // Called from libjpeg: failures leave by the error jump. At the end of the file libjpeg is
+    // warned and given an end-of-image marker, so that a file cut short decodes to its end.
+    static boolean fillInput(j_decompress_ptr cinfo) {
+        auto* self = static_cast<JpegDecoder*>(cinfo->client_data);
+        const auto chunk = self->reader_.next();
+        if (!chunk) {
+            std::snprintf(self->errors_.message, sizeof self->errors_.message,
+                          "reading the file failed: %s", std::strerror(errno));
+            std::longjmp(self->errors_.jump, 1);
+        }
+        if (chunk->empty()) {
+            static const JOCTET endOfImage[] = {0xFF, JPEG_EOI};
+            WARNMS(cinfo, JWRN_JPEG_EOF);
+            cinfo->src->next_input_byte = endOfImage;
+            cinfo->src->bytes_in_buffer = sizeof endOfImage;
+        } else {
+            cinfo->src->next_input_byte = chunk->data();
+            cinfo->src->bytes_in_buffer = chunk->size();
+        }
+        return TRUE;
+    }
+
+    static void skipInput(j_decompress_ptr cinfo, long count) {
+        if (count <= 0) {
+            return;
+        }
+        jpeg_source_mgr& source = *cinfo->src;
+        const auto wanted = static_cast<std::size_t>(count);
+        if (wanted <= source.bytes_in_buffer) {
+            source.next_input_byte += wanted;
+            source.bytes_in_buffer -= wanted;
+            return;
+        }
+        static_cast<JpegDecoder*>(cinfo->client_data)
+            ->reader_.skip(wanted - source.bytes_in_buffer);
+        source.bytes_in_buffer = 0;
+    }
+
     bool repeating() const {
         return repeatAfterEnd_ && errors_.dataEnded &&
                lastRowEnd_ > errors_.dataEndedRow + uniformAfterRows_;
@@ -197,6 +254,9 @@ class JpegDecoder final : public RowDecoder {
         }
     }
 
+    std::unique_ptr<ByteSource> owned_;  // the bytes, when opened over memory
+    ChunkReader reader_;
+    jpeg_source_mgr source_{};
     Session session_;
     jpeg_decompress_struct& cinfo_ = session_.cinfo;
     ErrorManager& errors_ = session_.errors;
@@ -214,6 +274,10 @@ class JpegDecoder final : public RowDecoder {
 }  // namespace
 
 std::unique_ptr<RowDecoder> openJpeg(std::span<const std::uint8_t> file) {
+    return std::make_unique<JpegDecoder>(std::make_unique<MemoryBytes>(file));
+}
+
+std::unique_ptr<RowDecoder> openJpeg(const ByteSource& file) {
     return std::make_unique<JpegDecoder>(file);
 }
 

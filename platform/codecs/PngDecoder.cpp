@@ -20,6 +20,8 @@ namespace {
 
 // libpng refuses wider or taller images by default; the only size rule here is kMaxPixels.
 constexpr png_uint_32 kMaxPngDimension = PNG_UINT_31_MAX;
+// The file is read in pieces of this size through one buffer.
+constexpr std::size_t kReadChunkBytes = 64 * 1024;
 
 // Flattens one pixel channel with alpha a onto white, rounded to nearest.
 inline std::uint8_t onWhite(unsigned c, unsigned a) {
@@ -63,14 +65,23 @@ struct PngHandles {
 
 class PngDecoder final : public RowDecoder {
   public:
-    explicit PngDecoder(std::span<const std::uint8_t> file)
-        : file_(file),
+    // Over bytes in memory, which the decoder keeps.
+    explicit PngDecoder(std::unique_ptr<ByteSource> owned) : PngDecoder(*owned) {
+        owned_ = std::move(owned);
+    }
+
+    explicit PngDecoder(const ByteSource& file)
+        : reader_(file, kReadChunkBytes),
           handles_(this, &PngDecoder::onError, &PngDecoder::onWarning),
           png_(handles_.png),
           info_(handles_.info) {
         guarded([this] {
             png_set_read_fn(png_, this, &PngDecoder::readBytes);
             png_set_crc_action(png_, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
+            // The zlib stream's Adler-32 is not computed: every byte of it is already covered by
+            // its chunks' CRC-32s, which are checked, and summing the inflated rows costs about a
+            // twentieth of the decoding time.
+            png_set_option(png_, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
             png_set_user_limits(png_, kMaxPngDimension, kMaxPngDimension);
             png_read_info(png_, info_);
         });
@@ -178,15 +189,28 @@ class PngDecoder final : public RowDecoder {
 
     static void readBytes(png_structp png, png_bytep out, png_size_t count) {
         auto* self = static_cast<PngDecoder*>(png_get_io_ptr(png));
-        if (count > self->file_.size() - self->offset_) {
-            png_error(png, "file is cut short");
+        while (count > 0) {
+            if (self->buffered_.empty()) {
+                const auto chunk = self->reader_.next();
+                if (!chunk) {
+                    png_error(png, "reading the file failed");
+                }
+                if (chunk->empty()) {
+                    png_error(png, "file is cut short");
+                }
+                self->buffered_ = *chunk;
+            }
+            const std::size_t n = std::min(count, self->buffered_.size());
+            std::memcpy(out, self->buffered_.data(), n);
+            self->buffered_ = self->buffered_.subspan(n);
+            out += n;
+            count -= n;
         }
-        std::memcpy(out, self->file_.data() + self->offset_, count);
-        self->offset_ += count;
     }
 
-    std::span<const std::uint8_t> file_;
-    std::size_t offset_ = 0;
+    std::unique_ptr<ByteSource> owned_;  // the bytes, when opened over memory
+    ChunkReader reader_;
+    std::span<const std::uint8_t> buffered_;  // read from the file, not yet given to libpng
     PngHandles handles_;
     png_structp png_;
     png_infop info_;
@@ -204,6 +228,10 @@ class PngDecoder final : public RowDecoder {
 }  // namespace
 
 std::unique_ptr<RowDecoder> openPng(std::span<const std::uint8_t> file) {
+    return std::make_unique<PngDecoder>(std::make_unique<MemoryBytes>(file));
+}
+
+std::unique_ptr<RowDecoder> openPng(const ByteSource& file) {
     return std::make_unique<PngDecoder>(file);
 }
 

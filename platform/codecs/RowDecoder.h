@@ -34,6 +34,11 @@ class RowDecoder {
     virtual std::uint32_t width() const = 0;
     virtual std::uint32_t height() const = 0;
 
+    // True when skipping rows costs well under half of decoding them, though still walking
+    // through all the data before them (sequential JPEG): a second decoder of the same file can
+    // then skip to the lower part of the picture and decode it on another core.
+    virtual bool splittable() const { return false; }
+
     // Writes the next row, width() * 3 bytes, into rgb (which has at least that size).
     virtual void readRow(std::span<std::uint8_t> rgb) = 0;
 

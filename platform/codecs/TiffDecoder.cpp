@@ -1,9 +1,10 @@
-// TIFF through libtiff, first directory only, read from the bytes in memory. Pixels go through
-// libtiff's RGBA reader (premultiplied alpha) and are flattened onto white. Rows come in the order
-// stored: the reader is asked for the file's own orientation, so the Orientation tag is not
-// applied. The reader works one strip (or one row of tiles) at a time, and strips that no read
-// row falls into are never decoded. Uncompressed 8-bit RGB or grey strips are copied row by row
-// straight from the file instead, so that skipped rows cost nothing.
+// TIFF through libtiff, first directory only, over the bytes of the file. Pixels go
+// through libtiff's RGBA reader (premultiplied alpha) and are flattened onto white. Rows come in
+// the order stored: the reader is asked for the file's own orientation, so the Orientation tag is
+// not applied. The reader works one strip (or one row of tiles) at a time, and strips that no
+// read row falls into are never decoded. Contiguous 8-bit RGB or grey strips skip the RGBA
+// detour: uncompressed, each row read is copied straight from the file at the place the strip
+// offsets give, so that skipped rows cost nothing; compressed, libtiff decodes row by row.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -23,21 +24,25 @@ namespace {
 // largest picture accepted.
 constexpr tmsize_t kMaxTiffAllocation = static_cast<tmsize_t>(kMaxPixels * 4);
 
-struct MemoryFile {
-    std::span<const std::uint8_t> bytes;
+struct ClientFile {
+    explicit ClientFile(const ByteSource& source) : source(source) {}
+    const ByteSource& source;
     toff_t offset = 0;
     char error[512] = "";  // libtiff's first error message for this file
 };
 
 tmsize_t readProc(thandle_t handle, void* out, tmsize_t size) {
-    auto* file = static_cast<MemoryFile*>(handle);
-    if (size <= 0 || file->offset >= file->bytes.size()) {
+    auto* file = static_cast<ClientFile*>(handle);
+    if (size <= 0) {
         return 0;
     }
-    const auto n = std::min<toff_t>(static_cast<toff_t>(size), file->bytes.size() - file->offset);
-    std::memcpy(out, file->bytes.data() + file->offset, n);
-    file->offset += n;
-    return static_cast<tmsize_t>(n);
+    const auto got = file->source.readAt(
+        file->offset, {static_cast<std::uint8_t*>(out), static_cast<std::size_t>(size)});
+    if (!got) {
+        return -1;
+    }
+    file->offset += *got;
+    return static_cast<tmsize_t>(*got);
 }
 
 tmsize_t writeProc(thandle_t, void*, tmsize_t) {
@@ -45,12 +50,12 @@ tmsize_t writeProc(thandle_t, void*, tmsize_t) {
 }
 
 toff_t seekProc(thandle_t handle, toff_t offset, int whence) {
-    auto* file = static_cast<MemoryFile*>(handle);
+    auto* file = static_cast<ClientFile*>(handle);
     toff_t base = 0;
     if (whence == SEEK_CUR) {
         base = file->offset;
     } else if (whence == SEEK_END) {
-        base = file->bytes.size();
+        base = file->source.size();
     }
     // Positions beyond the end are allowed; reads there return nothing.
     file->offset = base + offset;
@@ -62,21 +67,22 @@ int closeProc(thandle_t) {
 }
 
 toff_t sizeProc(thandle_t handle) {
-    return static_cast<MemoryFile*>(handle)->bytes.size();
+    return static_cast<ClientFile*>(handle)->source.size();
 }
 
-// The bytes are already in memory, so libtiff may read them in place.
+// libtiff decodes straight from the file's bytes in memory (read into buffers of its own, it
+// judges some layouts, such as uncompressed tiles, by stricter rules).
 int mapProc(thandle_t handle, void** base, toff_t* size) {
-    auto* file = static_cast<MemoryFile*>(handle);
-    *base = const_cast<std::uint8_t*>(file->bytes.data());
-    *size = file->bytes.size();
+    auto* file = static_cast<ClientFile*>(handle);
+    *base = const_cast<std::uint8_t*>(file->source.bytes().data());
+    *size = file->source.size();
     return 1;
 }
 
 void unmapProc(thandle_t, void*, toff_t) {}
 
 int onError(TIFF*, void* user, const char* module, const char* format, va_list args) {
-    auto* file = static_cast<MemoryFile*>(user);
+    auto* file = static_cast<ClientFile*>(user);
     if (file->error[0] == '\0') {
         std::size_t used = 0;
         if (module != nullptr) {
@@ -131,8 +137,12 @@ inline std::uint8_t onWhite(std::uint32_t premultiplied, std::uint32_t alpha) {
 
 class TiffDecoder final : public RowDecoder {
   public:
-    explicit TiffDecoder(std::span<const std::uint8_t> bytes) {
-        file_.bytes = bytes;
+    // Over bytes in memory, which the decoder keeps.
+    explicit TiffDecoder(std::unique_ptr<ByteSource> owned) : TiffDecoder(*owned) {
+        owned_ = std::move(owned);
+    }
+
+    explicit TiffDecoder(const ByteSource& source) : file_(source) {
         silenceGlobalHandlers();
         std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
         if (!options) {
@@ -183,9 +193,9 @@ class TiffDecoder final : public RowDecoder {
     }
 
   private:
-    // Contiguous 8-bit RGB or grey strips are copied row by row: uncompressed, libtiff seeks to any
-    // row without touching the rows before it; compressed, it decodes forward through a strip
-    // (rows are always asked for in order), still without the RGBA detour.
+    // Contiguous 8-bit RGB or grey strips are copied row by row: uncompressed (and with bits in
+    // the usual order), straight from the file; compressed, libtiff decodes forward through a
+    // strip (rows are always asked for in order), still without the RGBA detour.
     bool chooseDirectRows() {
         TIFF* tif = tif_.get();
         std::uint16_t compression = 0;
@@ -194,6 +204,8 @@ class TiffDecoder final : public RowDecoder {
         std::uint16_t samples = 0;
         std::uint16_t photometric = 0;
         std::uint16_t format = 0;
+        std::uint16_t fillOrder = 0;
+        std::uint32_t rowsPerStrip = 0;
         std::uint16_t extraCount = 0;
         std::uint16_t* extra = nullptr;
         if (TIFFIsTiled(tif) || TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) != 1) {
@@ -204,6 +216,8 @@ class TiffDecoder final : public RowDecoder {
         TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
         TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
         TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
         TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
         const bool rgb = photometric == PHOTOMETRIC_RGB && samples == 3;
         const bool grey = photometric == PHOTOMETRIC_MINISBLACK && samples == 1;
@@ -214,6 +228,9 @@ class TiffDecoder final : public RowDecoder {
         }
         directSamples_ = samples;
         sequential_ = compression != COMPRESSION_NONE;
+        // libtiff reverses the bits of every byte of a file stored in the other bit order.
+        fromFile_ = !sequential_ && fillOrder == FILLORDER_MSB2LSB;
+        stripRows_ = std::clamp<std::uint32_t>(rowsPerStrip, 1, height_);
         if (grey || sequential_) {
             line_ = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{width_} * samples);
         }
@@ -221,6 +238,45 @@ class TiffDecoder final : public RowDecoder {
     }
 
     void readDirectRow(std::uint32_t y, std::uint8_t* out) {
+        std::uint8_t* target = directSamples_ == 3 ? out : line_.get();
+        if (fromFile_) {
+            copyRowFromFile(y, target);
+        } else {
+            readScanline(y, target);
+        }
+        if (directSamples_ == 1) {
+            for (std::uint32_t x = 0; x < width_; ++x, out += 3) {
+                out[0] = out[1] = out[2] = target[x];
+            }
+        }
+    }
+
+    // Row y of an uncompressed strip, at the place that the strip's offset and byte count (as
+    // libtiff read them from the directory) say, both checked against the strip and the file.
+    void copyRowFromFile(std::uint32_t y, std::uint8_t* target) {
+        TIFF* tif = tif_.get();
+        const std::uint32_t strip = y / stripRows_;
+        const std::uint64_t rowBytes = std::uint64_t{width_} * directSamples_;
+        const std::uint64_t within = std::uint64_t{y % stripRows_} * rowBytes;
+        int error = 0;
+        if (strip >= TIFFNumberOfStrips(tif)) {
+            fail("strip missing");
+        }
+        const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif, strip, &error);
+        const std::uint64_t count =
+            error == 0 ? TIFFGetStrileByteCountWithErr(tif, strip, &error) : 0;
+        if (error != 0 || count < within + rowBytes || offset > file_.source.size() ||
+            file_.source.size() - offset < within + rowBytes) {
+            fail("strip lies outside the file or is too short");
+        }
+        const auto got =
+            file_.source.readAt(offset + within, {target, static_cast<std::size_t>(rowBytes)});
+        if (!got || *got != rowBytes) {
+            fail("cannot read a row");
+        }
+    }
+
+    void readScanline(std::uint32_t y, std::uint8_t* target) {
         // Compressed strips cannot seek: the rows before y are decoded and dropped.
         for (; sequential_ && nextScanline_ < y; ++nextScanline_) {
             if (TIFFReadScanline(tif_.get(), line_.get(), nextScanline_, 0) != 1) {
@@ -228,14 +284,8 @@ class TiffDecoder final : public RowDecoder {
             }
         }
         nextScanline_ = y + 1;
-        std::uint8_t* target = directSamples_ == 3 ? out : line_.get();
         if (TIFFReadScanline(tif_.get(), target, y, 0) != 1) {
             fail("cannot read a row");
-        }
-        if (directSamples_ == 1) {
-            for (std::uint32_t x = 0; x < width_; ++x, out += 3) {
-                out[0] = out[1] = out[2] = target[x];
-            }
         }
     }
 
@@ -284,7 +334,8 @@ class TiffDecoder final : public RowDecoder {
         throw DecodeError(std::string("TIFF: ") + (file_.error[0] != '\0' ? file_.error : what));
     }
 
-    MemoryFile file_;
+    std::unique_ptr<ByteSource> owned_;  // the bytes, when opened over memory
+    ClientFile file_;
     std::unique_ptr<TIFF, TiffCloser> tif_;
     RgbaReader rgba_;
     std::uint32_t width_ = 0;
@@ -292,6 +343,8 @@ class TiffDecoder final : public RowDecoder {
     std::uint32_t row_ = 0;
     int directSamples_ = 0;                 // 3 or 1 when rows are copied straight from the file
     bool sequential_ = false;               // compressed: every row is decoded in turn
+    bool fromFile_ = false;                 // uncompressed: rows are copied from the file
+    std::uint32_t stripRows_ = 0;           // rows per strip, direct reading
     std::uint32_t nextScanline_ = 0;        // the row libtiff decodes next, when sequential
     std::unique_ptr<std::uint8_t[]> line_;  // one row for grey or dropped rows, direct reading
     std::uint32_t bandRows_ = 0;            // rows per strip or per row of tiles
@@ -303,6 +356,10 @@ class TiffDecoder final : public RowDecoder {
 }  // namespace
 
 std::unique_ptr<RowDecoder> openTiff(std::span<const std::uint8_t> file) {
+    return std::make_unique<TiffDecoder>(std::make_unique<MemoryBytes>(file));
+}
+
+std::unique_ptr<RowDecoder> openTiff(const ByteSource& file) {
     return std::make_unique<TiffDecoder>(file);
 }
 

@@ -82,6 +82,27 @@ TEST(JpegDecoder, GreyBecomesRgb) {
     EXPECT_EQ(image.at(20, 4)[0], image.at(20, 4)[2]);
 }
 
+// The decoder reads a file in pieces: markers that it skips and data spanning many pieces must
+// decode as the same file held whole.
+TEST(JpegDecoder, LongMarkersAndLargeFilesDecodeAlike) {
+    const auto plain = encodeJpeg(640, 480, [](std::uint32_t x, std::uint32_t y) {
+        const auto noise = static_cast<std::uint8_t>((x * 2654435761u) ^ (y * 40503u));
+        return std::array<std::uint8_t, 3>{noise, static_cast<std::uint8_t>(x + y), 99};
+    });
+    ASSERT_GT(plain.size(), 200'000u);
+    // Two maximal APP15 segments, skipped by libjpeg, right after the start-of-image marker.
+    std::vector<std::uint8_t> padded(plain.begin(), plain.begin() + 2);
+    for (int i = 0; i < 2; ++i) {
+        padded.insert(padded.end(), {0xFF, 0xEF, 0xFF, 0xFF});
+        padded.insert(padded.end(), 0xFFFF - 2, static_cast<std::uint8_t>(i));
+    }
+    padded.insert(padded.end(), plain.begin() + 2, plain.end());
+    const auto reference = openJpeg(plain);
+    const RgbImage expected = decodeAll(*reference);
+    const auto decoder = openJpeg(padded);
+    EXPECT_EQ(maxDifference(decodeAll(*decoder), expected), 0);
+}
+
 TEST(JpegDecoder, TruncatedDataDecodesWithGreyRest) {
     const auto whole = readFile(dataPath("jpeg/libjpeg-turbo/testorig.jpg"));
     const RgbImage reference = readPng(dataPath("jpeg/reference/testorig.jpg.png"));

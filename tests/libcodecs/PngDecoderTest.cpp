@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cctype>
@@ -122,6 +123,35 @@ TEST(PngDecoder, FileCutShortRaises) {
     for (const std::size_t keep : {std::size_t{20}, std::size_t{40}, whole.size() / 2,
                                    whole.size() - 13, whole.size() - 1}) {
         const Bytes cut(whole.begin(), whole.begin() + static_cast<long>(keep));
+        EXPECT_THROW(decodeAll(&openPng, cut), DecodeError) << keep << " bytes kept";
+    }
+}
+
+// The decoder reads a file in pieces: image data spanning many of them must decode exactly, and a
+// cut anywhere must still raise.
+TEST(PngDecoder, LargeFileDecodesExactlyAndRaisesWhenCut) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 400;
+    image.height = 300;
+    image.format = PNG_FORMAT_RGBA;
+    Bytes rgba(PNG_IMAGE_SIZE(image));
+    std::uint32_t noise = 2463534242u;
+    for (auto& sample : rgba) {
+        noise ^= noise << 13;
+        noise ^= noise >> 17;
+        noise ^= noise << 5;
+        sample = static_cast<std::uint8_t>(noise);
+    }
+    png_alloc_size_t size = 0;
+    ASSERT_NE(png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr), 0);
+    Bytes file(size);
+    ASSERT_NE(png_image_write_to_memory(&image, file.data(), &size, 0, rgba.data(), 0, nullptr), 0);
+    file.resize(size);
+    ASSERT_GT(file.size(), 300'000u);
+    EXPECT_EQ(compare(decodeAll(&openPng, file), Picture{400, 300, flattenOntoWhite(rgba)}, 0), "");
+    for (const std::size_t keep : {std::size_t{70'000}, file.size() - 100'000, file.size() - 1}) {
+        const Bytes cut(file.begin(), file.begin() + static_cast<long>(keep));
         EXPECT_THROW(decodeAll(&openPng, cut), DecodeError) << keep << " bytes kept";
     }
 }

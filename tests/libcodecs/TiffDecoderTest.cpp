@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -178,7 +179,8 @@ struct Page {
     Bytes pixels;
 };
 
-Bytes writeTiff(const std::vector<Page>& pages) {
+Bytes writeTiff(const std::vector<Page>& pages, std::uint32_t rowsPerStrip = 1,
+                std::uint16_t fillOrder = FILLORDER_MSB2LSB) {
     const auto path = std::filesystem::path(::testing::TempDir()) /
                       ("vistrel_tiff_" + std::to_string(::getpid()) + ".tif");
     TIFF* tif = TIFFOpen(path.c_str(), "w");
@@ -195,7 +197,8 @@ Bytes writeTiff(const std::vector<Page>& pages) {
                      page.samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
         TIFFSetField(tif, TIFFTAG_COMPRESSION, page.compression);
         TIFFSetField(tif, TIFFTAG_ORIENTATION, page.orientation);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+        TIFFSetField(tif, TIFFTAG_FILLORDER, fillOrder);
         if (page.alpha != 0) {
             const std::uint16_t extra[] = {page.alpha};
             TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
@@ -301,6 +304,126 @@ TEST(TiffDecoder, BadFilesRaise) {
         {"float samples", readFile(dataPath("tiff/image-tiff/random-fp16.tiff"))}};
     for (const auto& [what, file] : cases) {
         EXPECT_THROW(decodeAll(&openTiff, file), DecodeError) << what;
+    }
+}
+
+// libtiff's own RGBA reader over the file, flattened onto white: what any layout of an opaque
+// 8-bit picture must decode to, sample for sample.
+Picture libtiffRgba(const Bytes& file) {
+    const auto path = std::filesystem::path(::testing::TempDir()) /
+                      ("vistrel_rgba_" + std::to_string(::getpid()) + ".tif");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
+    }
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    std::filesystem::remove(path);
+    if (tif == nullptr) {
+        throw std::runtime_error("libtiff cannot open the file");
+    }
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    std::vector<std::uint32_t> raster(std::size_t{width} * height);
+    const int read =
+        TIFFReadRGBAImageOriented(tif, width, height, raster.data(), ORIENTATION_TOPLEFT, 0);
+    TIFFClose(tif);
+    if (read != 1) {
+        throw std::runtime_error("libtiff cannot read the pixels");
+    }
+    Bytes rgba;
+    for (const std::uint32_t p : raster) {
+        rgba.insert(
+            rgba.end(),
+            {static_cast<std::uint8_t>(TIFFGetR(p)), static_cast<std::uint8_t>(TIFFGetG(p)),
+             static_cast<std::uint8_t>(TIFFGetB(p)), static_cast<std::uint8_t>(TIFFGetA(p))});
+    }
+    return Picture{width, height, flattenOntoWhite(rgba)};
+}
+
+Bytes gradient(std::size_t count) {
+    Bytes samples(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        samples[i] = static_cast<std::uint8_t>(i * 7 + i / 5);
+    }
+    return samples;
+}
+
+// Uncompressed 8-bit RGB and grey rows are copied straight from the file; they must be the very
+// samples of libtiff's RGBA reader, whatever the strips, byte order or bit order.
+TEST(TiffDecoder, UncompressedRowsMatchLibtiffsRgbaReader) {
+    std::vector<std::pair<std::string, Bytes>> files;
+    for (const char* name : {"image-tiff/rgb-3c-8b.tiff", "image-tiff/minisblack-1c-8b.tiff",
+                             "image-tiff/seq/seq-3c-8b-multistrip-8743c999.tiff",
+                             "image-tiff/seq/seq-1c-8b-multistrip-20f3db0c.tiff",
+                             "image-tiff/seq/seq-3c-8b-bigendian-8743c999.tiff",
+                             "libtiffpic/depth/flower-rgb-contig-08.tif"}) {
+        files.emplace_back(name, readFile(dataPath(std::string("tiff/") + name)));
+    }
+    const auto page = [](std::uint16_t samples) {
+        return Page{
+            5, 7, samples, 0, COMPRESSION_NONE, ORIENTATION_TOPLEFT, gradient(5 * 7 * samples)};
+    };
+    files.emplace_back("rgb, 3 rows per strip", writeTiff({page(3)}, 3));
+    files.emplace_back("rgb, one strip", writeTiff({page(3)}, 7));
+    files.emplace_back("grey, 2 rows per strip", writeTiff({page(1)}, 2));
+    files.emplace_back("rgb, lsb first", writeTiff({page(3)}, 3, FILLORDER_LSB2MSB));
+    files.emplace_back("grey, lsb first", writeTiff({page(1)}, 1, FILLORDER_LSB2MSB));
+    for (const auto& [what, file] : files) {
+        EXPECT_EQ(compare(decodeAll(&openTiff, file), libtiffRgba(file), 0), "") << what;
+        EXPECT_EQ(compareSkipping(&openTiff, file), "") << what;
+    }
+}
+
+// Sets element index of a classic little-endian TIFF's first-directory array tag (SHORT or LONG).
+void patchArrayTag(Bytes& file, std::uint16_t tag, std::size_t index, std::uint32_t value) {
+    const auto u16 = [&](std::size_t at) {
+        return std::uint32_t{file.at(at)} | file.at(at + 1) << 8;
+    };
+    const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    ASSERT_EQ(file.at(0), 'I');
+    const std::size_t directory = u32(4);
+    for (std::size_t entry = directory + 2; entry < directory + 2 + 12 * u16(directory);
+         entry += 12) {
+        if (u16(entry) != tag) {
+            continue;
+        }
+        const std::size_t size = u16(entry + 2) == TIFF_SHORT ? 2 : 4;
+        const std::size_t count = u32(entry + 4);
+        ASSERT_LT(index, count);
+        std::size_t at = count * size <= 4 ? entry + 8 : u32(entry + 8);
+        at += index * size;
+        for (std::size_t i = 0; i < size; ++i) {
+            file.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
+        }
+        return;
+    }
+    FAIL() << "tag " << tag << " missing";
+}
+
+TEST(TiffDecoder, StripsOutsideTheFileRaise) {
+    // 4 × 6 RGB in three strips of two rows of 12 bytes. (libtiff itself mends byte counts of the
+    // first two strips that disagree, so only the last one's are damaged.)
+    const Bytes good = writeTiff(
+        {Page{4, 6, 3, 0, COMPRESSION_NONE, ORIENTATION_TOPLEFT, gradient(4 * 6 * 3)}}, 2);
+    ASSERT_EQ(compare(decodeAll(&openTiff, good), libtiffRgba(good), 0), "");
+    const auto size = static_cast<std::uint32_t>(good.size());
+    struct Case {
+        const char* what;
+        std::uint16_t tag;
+        std::size_t strip;
+        std::uint32_t value;
+    };
+    for (const Case& c :
+         {Case{"offset past the end", TIFFTAG_STRIPOFFSETS, 1, size + 100},
+          Case{"strip running past the end", TIFFTAG_STRIPOFFSETS, 2, size - 10},
+          Case{"offset near 4 GB", TIFFTAG_STRIPOFFSETS, 1, 0xfffffff0u},
+          Case{"byte count shorter than a row", TIFFTAG_STRIPBYTECOUNTS, 2, 11},
+          Case{"byte count covering one row of two", TIFFTAG_STRIPBYTECOUNTS, 2, 12 + 11}}) {
+        Bytes file = good;
+        patchArrayTag(file, c.tag, c.strip, c.value);
+        EXPECT_THROW(decodeAll(&openTiff, file), DecodeError) << c.what;
     }
 }
 

@@ -40,19 +40,30 @@ void Connection::start() {
     read();
 }
 
-void Connection::read() {
-    for (std::size_t turn = 0; turn < kReadsPerTurn; ++turn) {
+ssize_t Connection::receive() {
+    for (;;) {
         const ssize_t count = ::recv(socket_.get(), buffer_.data(), buffer_.size(), 0);
         if (count > 0) {
-            if (!process(std::string_view(buffer_.data(), static_cast<std::size_t>(count)))) {
-                return;
-            }
-            continue;
+            return count;
         }
         if (count < 0 && errno == EINTR) {
             continue;
         }
         if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return 0;
+        }
+        return -1;  // the client has finished sending or gone, or the socket failed
+    }
+}
+
+void Connection::read() {
+    for (std::size_t turn = 0; turn < kReadsPerTurn; ++turn) {
+        const ssize_t count = receive();
+        if (count < 0) {
+            close();
+            return;
+        }
+        if (count == 0) {
             await(asio::posix::descriptor_base::wait_read, [this] {
                 if (phase_ == Phase::Reading) {
                     read();
@@ -60,8 +71,9 @@ void Connection::read() {
             });
             return;
         }
-        close();  // the client has gone, or the socket failed
-        return;
+        if (!process(std::string_view(buffer_.data(), static_cast<std::size_t>(count)))) {
+            return;
+        }
     }
     // A client that keeps sending (a long body) waits while the other connections get a turn.
     asio::post(core_.io(), [self = shared_from_this()] {
@@ -363,19 +375,8 @@ void Connection::linger() {
 
 void Connection::drain() {
     for (;;) {
-        const ssize_t count = ::recv(socket_.get(), buffer_.data(), buffer_.size(), 0);
-        if (count > 0) {
-            lingered_ += static_cast<std::size_t>(count);
-            if (lingered_ >= kLingerOctets) {
-                close();
-                return;
-            }
-            continue;
-        }
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        const ssize_t count = receive();
+        if (count == 0) {
             await(asio::posix::descriptor_base::wait_read, [this] {
                 if (phase_ == Phase::Lingering) {
                     drain();
@@ -383,8 +384,13 @@ void Connection::drain() {
             });
             return;
         }
-        close();  // the client has finished sending, or gone
-        return;
+        if (count > 0) {
+            lingered_ += static_cast<std::size_t>(count);
+        }
+        if (count < 0 || lingered_ >= kLingerOctets) {
+            close();
+            return;
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <asio.hpp>
 #include <cstdint>
@@ -39,6 +41,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   private:
     enum class Phase { Reading, Waiting, Writing, Lingering, Closed };
 
+    // One read into buffer_: the count, 0 when nothing is there yet, -1 when the client has
+    // finished sending or gone.
+    ssize_t receive();
     void read();
     // Calls next once the socket can be read from (wait_read) or written to (wait_write).
     void await(asio::posix::descriptor_base::wait_type wait, std::function<void()> next);

@@ -24,9 +24,6 @@ inline constexpr std::size_t kMaxContentLengthDigits = 18;
 // Pending connections the kernel queues before they are accepted.
 inline constexpr int kListenBacklog = 15;
 
-// Connections accepted in one go before other sockets get their turn.
-inline constexpr int kAcceptBatch = 64;
-
 // How long accepting pauses when the process or the system has run out of descriptors.
 inline constexpr std::chrono::milliseconds kAcceptPause{100};
 

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <stdexcept>
 
+#include "platform/http/Acceptor.h"
 #include "platform/http/Connection.h"
 #include "platform/http/Limits.h"
 #include "platform/http/PosixSocket.h"
@@ -32,14 +33,9 @@ CompletionState::~CompletionState() {
 ServerCore::ServerCore(std::uint16_t port, Handler handler)
     : gate_(std::make_shared<PostGate>(io_)),
       handler_(std::move(handler)),
-      acceptor_(io_),
-      acceptPause_(io_),
+      listener_(openListener(port)),
       work_(asio::make_work_guard(io_)) {
-    posix::UniqueFd listener = openListener(port);
-    port_ = boundPort(listener.get());
-    acceptor_.assign(asio::ip::tcp::v4(), listener.get());
-    listener.release();
-    waitForConnections();
+    port_ = boundPort(listener_.get());
 }
 
 void ServerCore::run() {
@@ -55,9 +51,6 @@ void ServerCore::run() {
 
 void ServerCore::shutdown() {
     stopping_ = true;
-    std::error_code ignored;
-    acceptor_.close(ignored);
-    acceptPause_.cancel();
     auto open = std::move(connections_);
     connections_.clear();
     for (auto& [pointer, connection] : open) {
@@ -70,46 +63,11 @@ void ServerCore::forget(Connection* connection) {
     connections_.erase(connection);
 }
 
-void ServerCore::waitForConnections() {
-    acceptor_.async_wait(asio::ip::tcp::acceptor::wait_read, [this](std::error_code error) {
-        if (!error && !stopping_) {
-            acceptPending();
-        }
-    });
-}
-
-// Accepts by hand (accept4) so that every connection is close-on-exec from its first moment.
-void ServerCore::acceptPending() {
-    for (int i = 0; i < kAcceptBatch; ++i) {
-        Accepted accepted = acceptConnection(acceptor_.native_handle());
-        if (accepted.error == AcceptError::None) {
-            adopt(accepted.fd.release());
-        } else if (accepted.error == AcceptError::TryLater) {
-            waitForConnections();
-            return;
-        } else if (accepted.error == AcceptError::Exhausted) {
-            // Out of descriptors: the pending connection stays queued; try again shortly instead
-            // of spinning on a listener that stays readable.
-            acceptPause_.expires_after(kAcceptPause);
-            acceptPause_.async_wait([this](std::error_code error) {
-                if (!error && !stopping_) {
-                    acceptPending();
-                }
-            });
-            return;
-        }
+void ServerCore::adopt(posix::UniqueFd fd) {
+    if (stopping_) {
+        return;
     }
-    // A full batch: more may be queued, and no new readiness edge may come for them, so carry on
-    // after the work that has waited meanwhile.
-    asio::post(io_, [this] {
-        if (!stopping_) {
-            acceptPending();
-        }
-    });
-}
-
-void ServerCore::adopt(int fd) {
-    auto connection = std::make_shared<Connection>(*this, posix::UniqueFd(fd));
+    auto connection = std::make_shared<Connection>(*this, std::move(fd));
     connections_.emplace(connection.get(), connection);
     connection->start();
 }
@@ -161,6 +119,15 @@ Server::Server(std::uint16_t port, Handler handler) {
     core_ = std::make_shared<detail::ServerCore>(port, std::move(handler));
     port_ = core_->port();
     const AsyncSignalsBlocked blocked;
+    // Connections accepted before the network thread runs wait in its queue.
+    acceptor_ = std::make_unique<detail::Acceptor>(
+        core_->takeListener(), [core = core_.get()](std::vector<posix::UniqueFd> connections) {
+            core->gate()->post([core, connections = std::move(connections)]() mutable {
+                for (posix::UniqueFd& connection : connections) {
+                    core->adopt(std::move(connection));
+                }
+            });
+        });
     thread_ = std::thread([core = core_] { core->run(); });
 }
 
@@ -176,6 +143,7 @@ void Server::stop() {
     if (thread_.get_id() == std::this_thread::get_id()) {
         throw std::logic_error("the server cannot be stopped from its own network thread");
     }
+    acceptor_->stop();       // no new connections
     core_->gate()->close();  // completions from now on do nothing
     asio::post(core_->io(), [core = core_] { core->shutdown(); });
     thread_.join();

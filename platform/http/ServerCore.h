@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "platform/http/Server.h"
+#include "platform/posix/UniqueFd.h"
 
 namespace vistrel::http::detail {
 
@@ -51,8 +52,8 @@ struct CompletionState {
     const std::shared_ptr<PostGate> gate;
 };
 
-// The listener and the connections. Built on the constructing thread; from then on everything
-// here except the gate is touched by the network thread only.
+// The connections. Built on the constructing thread; from then on everything here except the gate
+// is touched by the network thread only.
 class ServerCore {
   public:
     ServerCore(std::uint16_t port, Handler handler);
@@ -68,17 +69,16 @@ class ServerCore {
     void shutdown();
     // A connection has closed: drop the server's reference to it.
     void forget(Connection* connection);
+    // Serves a connection that the acceptor took.
+    void adopt(posix::UniqueFd fd);
+    // The listening socket, for the acceptor; null afterwards.
+    posix::UniqueFd takeListener() { return std::move(listener_); }
 
   private:
-    void waitForConnections();
-    void acceptPending();
-    void adopt(int fd);
-
     asio::io_context io_;
     std::shared_ptr<PostGate> gate_;
     Handler handler_;
-    asio::ip::tcp::acceptor acceptor_;
-    asio::steady_timer acceptPause_;
+    posix::UniqueFd listener_;
     asio::executor_work_guard<asio::io_context::executor_type> work_;
     std::uint16_t port_ = 0;
     bool stopping_ = false;

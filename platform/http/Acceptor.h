@@ -11,9 +11,8 @@ namespace vistrel::http::detail {
 // Takes connections off the listener on a thread of its own. The kernel queues only a few
 // pending connections (the listen backlog) and drops further attempts, which clients retry only
 // after a second or more. The network thread cannot empty that queue in time while it is busy or
-// preempted, but a thread that does nothing else gets the processor back at once. When idle it
-// sleeps until a connection arrives; while connections keep coming it empties the queue once a
-// tick instead, so that it does not wake once per connection.
+// preempted, but a thread that does nothing else gets the processor back at once. It sleeps until
+// a connection arrives and then takes everything pending, so a burst costs one wake-up.
 class Acceptor {
   public:
     // Called on the acceptor thread with the connections accepted at once (non-blocking,

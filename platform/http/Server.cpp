@@ -30,13 +30,10 @@ CompletionState::~CompletionState() {
     }
 }
 
-ServerCore::ServerCore(std::uint16_t port, Handler handler)
+ServerCore::ServerCore(Handler handler)
     : gate_(std::make_shared<PostGate>(io_)),
       handler_(std::move(handler)),
-      listener_(openListener(port)),
-      work_(asio::make_work_guard(io_)) {
-    port_ = boundPort(listener_.get());
-}
+      work_(asio::make_work_guard(io_)) {}
 
 void ServerCore::run() {
     for (;;) {
@@ -116,12 +113,13 @@ class AsyncSignalsBlocked {
 Server::Server(std::uint16_t port, Handler handler) {
     // A client may leave in the middle of an answer; that must be an error code, not the end.
     std::signal(SIGPIPE, SIG_IGN);
-    core_ = std::make_shared<detail::ServerCore>(port, std::move(handler));
-    port_ = core_->port();
+    posix::UniqueFd listener = openListener(port);
+    port_ = boundPort(listener.get());
+    core_ = std::make_shared<detail::ServerCore>(std::move(handler));
     const AsyncSignalsBlocked blocked;
     // Connections accepted before the network thread runs wait in its queue.
     acceptor_ = std::make_unique<detail::Acceptor>(
-        core_->takeListener(), [core = core_.get()](std::vector<posix::UniqueFd> connections) {
+        std::move(listener), [core = core_.get()](std::vector<posix::UniqueFd> connections) {
             core->gate()->post([core, connections = std::move(connections)]() mutable {
                 for (posix::UniqueFd& connection : connections) {
                     core->adopt(std::move(connection));

@@ -56,31 +56,26 @@ struct CompletionState {
 // is touched by the network thread only.
 class ServerCore {
   public:
-    ServerCore(std::uint16_t port, Handler handler);
+    explicit ServerCore(Handler handler);
 
-    std::uint16_t port() const { return port_; }
     asio::io_context& io() { return io_; }
     const std::shared_ptr<PostGate>& gate() const { return gate_; }
     const Handler& handler() const { return handler_; }
 
     // The network thread's body: serves until shutdown() has closed everything.
     void run();
-    // Closes the listener and every connection; the network thread then runs out of work.
+    // Closes every connection; the network thread then runs out of work.
     void shutdown();
     // A connection has closed: drop the server's reference to it.
     void forget(Connection* connection);
     // Serves a connection that the acceptor took.
     void adopt(posix::UniqueFd fd);
-    // The listening socket, for the acceptor; null afterwards.
-    posix::UniqueFd takeListener() { return std::move(listener_); }
 
   private:
     asio::io_context io_;
     std::shared_ptr<PostGate> gate_;
     Handler handler_;
-    posix::UniqueFd listener_;
     asio::executor_work_guard<asio::io_context::executor_type> work_;
-    std::uint16_t port_ = 0;
     bool stopping_ = false;
     // Every open connection, kept alive here while it waits for its completion.
     std::unordered_map<Connection*, std::shared_ptr<Connection>> connections_;

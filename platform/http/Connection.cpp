@@ -37,7 +37,9 @@ Connection::~Connection() {
 }
 
 void Connection::start() {
-    read();
+    if (phase_ == Phase::Reading) {
+        read();
+    }
 }
 
 ssize_t Connection::receive() {
@@ -63,6 +65,13 @@ void Connection::read() {
             close();
             return;
         }
+        if (count == 0 && mayRetryFirstRead_) {
+            // A new connection whose request is still on its way: one more look after the work
+            // waiting now is cheaper than registering the socket with the reactor.
+            mayRetryFirstRead_ = false;
+            asio::post(core_.io(), [self = shared_from_this()] { self->start(); });
+            return;
+        }
         if (count == 0) {
             await(asio::posix::descriptor_base::wait_read, [this] {
                 if (phase_ == Phase::Reading) {
@@ -71,6 +80,7 @@ void Connection::read() {
             });
             return;
         }
+        mayRetryFirstRead_ = false;
         if (!process(std::string_view(buffer_.data(), static_cast<std::size_t>(count)))) {
             return;
         }
@@ -147,6 +157,14 @@ void Connection::dispatch() {
         return;
     }
     phase_ = Phase::Waiting;
+    core_.callHandlerSoon(shared_from_this());
+}
+
+void Connection::callHandler() {
+    if (phase_ != Phase::Waiting) {
+        return;
+    }
+    const Request& request = parser_.request();
     auto state = std::make_shared<CompletionState>(weak_from_this(), core_.gate());
     try {
         core_.handler()(request, Completion(state));

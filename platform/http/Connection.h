@@ -32,6 +32,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     Connection& operator=(const Connection&) = delete;
 
     void start();
+    // Hands the complete request to the handler (ServerCore::callHandlerSoon).
+    void callHandler();
     // The handler's answer (posted by its completion).
     void deliver(Answer answer);
     // The completion was dropped without an answer.
@@ -74,8 +76,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::array<char, kReadChunk> buffer_{};
     std::string leftover_;  // octets read past the head while "100 Continue" goes out
     RequestParser parser_;
-    bool head_ = false;  // HEAD request: no body in the answer
-    std::string out_;    // the octets being written
+    bool mayRetryFirstRead_ = true;  // until the first octets arrive or a first retry
+    bool head_ = false;              // HEAD request: no body in the answer
+    std::string out_;                // the octets being written
     std::size_t outSent_ = 0;
     posix::UniqueFd file_;  // the file being served
     std::uint64_t fileLeft_ = 0;

@@ -24,6 +24,12 @@ inline constexpr std::size_t kMaxContentLengthDigits = 18;
 // Pending connections the kernel queues before they are accepted.
 inline constexpr int kListenBacklog = 15;
 
+// Connections accepted in one go before other sockets get their turn.
+inline constexpr int kAcceptBatch = 64;
+
+// Connections closed before pending ones are accepted again, however busy the network thread.
+inline constexpr int kAcceptAfterClosed = 4;
+
 // How long accepting pauses when the process or the system has run out of descriptors.
 inline constexpr std::chrono::milliseconds kAcceptPause{100};
 

@@ -5,7 +5,6 @@
 #include <csignal>
 #include <stdexcept>
 
-#include "platform/http/Acceptor.h"
 #include "platform/http/Connection.h"
 #include "platform/http/Limits.h"
 #include "platform/http/PosixSocket.h"
@@ -30,10 +29,16 @@ CompletionState::~CompletionState() {
     }
 }
 
-ServerCore::ServerCore(Handler handler)
+ServerCore::ServerCore(posix::UniqueFd listener, Handler handler)
     : gate_(std::make_shared<PostGate>(io_)),
       handler_(std::move(handler)),
-      work_(asio::make_work_guard(io_)) {}
+      listener_(io_),
+      acceptPause_(io_),
+      work_(asio::make_work_guard(io_)) {
+    listener_.assign(asio::ip::tcp::v4(), listener.get());
+    listener.release();
+    waitForConnections();
+}
 
 void ServerCore::run() {
     for (;;) {
@@ -48,6 +53,9 @@ void ServerCore::run() {
 
 void ServerCore::shutdown() {
     stopping_ = true;
+    std::error_code ignored;
+    listener_.close(ignored);
+    acceptPause_.cancel();
     auto open = std::move(connections_);
     connections_.clear();
     for (auto& [pointer, connection] : open) {
@@ -56,17 +64,104 @@ void ServerCore::shutdown() {
     work_.reset();
 }
 
-void ServerCore::forget(Connection* connection) {
-    connections_.erase(connection);
+void ServerCore::callHandlerSoon(std::shared_ptr<Connection> connection) {
+    handlerCalls_.push_back(std::move(connection));
+    if (handlerCalls_.size() == 1) {
+        asio::post(io_, [this] {
+            const auto calls = std::move(handlerCalls_);
+            handlerCalls_.clear();
+            for (const auto& call : calls) {
+                call->callHandler();
+            }
+        });
+    }
 }
 
-void ServerCore::adopt(posix::UniqueFd fd) {
+// Every answered client comes straight back with a new connection, and the kernel queues only
+// kListenBacklog of them; one that finds the queue full waits for a retransmission (200 ms or
+// more). Answers often go out in a burst (a batch of completions), so pending connections are
+// also taken after every few closed ones, and once more after the run of work that closed them.
+void ServerCore::forget(Connection* connection) {
+    connections_.erase(connection);
     if (stopping_) {
         return;
     }
+    if (++closedSinceAccept_ >= kAcceptAfterClosed) {
+        acceptBetweenWaits();
+    } else if (!drainPosted_) {
+        drainPosted_ = true;
+        asio::post(io_, [this] {
+            drainPosted_ = false;
+            if (!stopping_ && closedSinceAccept_ > 0) {
+                acceptBetweenWaits();
+            }
+        });
+    }
+}
+
+void ServerCore::acceptBetweenWaits() {
+    closedSinceAccept_ = 0;
+    if (!pausedAccepting_ && !acceptPending()) {
+        pauseAccepting();
+    }
+}
+
+void ServerCore::waitForConnections() {
+    if (waiting_) {
+        return;
+    }
+    waiting_ = true;
+    listener_.async_wait(asio::ip::tcp::acceptor::wait_read, [this](std::error_code error) {
+        waiting_ = false;
+        if (error || stopping_ || pausedAccepting_) {
+            return;  // a pause waits again when it ends
+        }
+        if (acceptPending()) {
+            waitForConnections();
+        } else {
+            pauseAccepting();
+        }
+    });
+}
+
+// Out of descriptors: the pending connections stay queued; try again shortly instead of spinning
+// on a listener that stays readable.
+void ServerCore::pauseAccepting() {
+    pausedAccepting_ = true;
+    acceptPause_.expires_after(kAcceptPause);
+    acceptPause_.async_wait([this](std::error_code error) {
+        pausedAccepting_ = false;
+        if (!error && !stopping_) {
+            waitForConnections();
+        }
+    });
+}
+
+// Accepts by hand (accept4) so that every connection is close-on-exec from its first moment.
+bool ServerCore::acceptPending() {
+    for (int i = 0; i < kAcceptBatch; ++i) {
+        Accepted accepted = acceptConnection(listener_.native_handle());
+        switch (accepted.error) {
+            case AcceptError::None:
+                adopt(std::move(accepted.fd));
+                break;
+            case AcceptError::Transient:
+                break;
+            case AcceptError::TryLater:
+                return true;
+            case AcceptError::Exhausted:
+                return false;
+        }
+    }
+    return true;  // a full batch: the listener is still readable and its wait comes back
+}
+
+void ServerCore::adopt(posix::UniqueFd fd) {
     auto connection = std::make_shared<Connection>(*this, std::move(fd));
     connections_.emplace(connection.get(), connection);
-    connection->start();
+    // The request is usually right behind the handshake: read it after the work already waiting,
+    // which spares most connections a wait in the reactor.
+    asio::post(io_, [connection] { connection->start(); });
 }
 
 }  // namespace detail
@@ -115,17 +210,8 @@ Server::Server(std::uint16_t port, Handler handler) {
     std::signal(SIGPIPE, SIG_IGN);
     posix::UniqueFd listener = openListener(port);
     port_ = boundPort(listener.get());
-    core_ = std::make_shared<detail::ServerCore>(std::move(handler));
+    core_ = std::make_shared<detail::ServerCore>(std::move(listener), std::move(handler));
     const AsyncSignalsBlocked blocked;
-    // Connections accepted before the network thread runs wait in its queue.
-    acceptor_ = std::make_unique<detail::Acceptor>(
-        std::move(listener), [core = core_.get()](std::vector<posix::UniqueFd> connections) {
-            core->gate()->post([core, connections = std::move(connections)]() mutable {
-                for (posix::UniqueFd& connection : connections) {
-                    core->adopt(std::move(connection));
-                }
-            });
-        });
     thread_ = std::thread([core = core_] { core->run(); });
 }
 
@@ -141,7 +227,6 @@ void Server::stop() {
     if (thread_.get_id() == std::this_thread::get_id()) {
         throw std::logic_error("the server cannot be stopped from its own network thread");
     }
-    acceptor_->stop();       // no new connections
     core_->gate()->close();  // completions from now on do nothing
     asio::post(core_->io(), [core = core_] { core->shutdown(); });
     thread_.join();

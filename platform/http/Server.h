@@ -14,7 +14,6 @@ namespace vistrel::http {
 namespace detail {
 struct CompletionState;
 class ServerCore;
-class Acceptor;
 }  // namespace detail
 
 // Answers one request. Copies share one answer: the first call from any thread sends it, a
@@ -37,9 +36,8 @@ class Completion {
 using Handler = std::function<void(Request request, Completion completion)>;
 
 // An HTTP/1.1 server on 0.0.0.0 and one port: one request per connection, closed after its
-// answer. One network thread serves every socket asynchronously and owns the connections and
-// everything they hold; an acceptor thread takes new connections off the listener and posts them
-// over.
+// answer. One network thread serves every socket asynchronously; it owns the listener, the
+// connections and everything they hold.
 class Server {
   public:
     // Binds and listens (port 0 picks a free one) and starts the network thread. Ignores SIGPIPE
@@ -62,7 +60,6 @@ class Server {
     std::uint16_t port_ = 0;
     std::mutex stopMutex_;  // serialises stop() between threads
     std::thread thread_;    // the network thread
-    std::unique_ptr<detail::Acceptor> acceptor_;
 };
 
 }  // namespace vistrel::http

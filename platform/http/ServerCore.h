@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/http/Server.h"
 #include "platform/posix/UniqueFd.h"
@@ -52,11 +53,12 @@ struct CompletionState {
     const std::shared_ptr<PostGate> gate;
 };
 
-// The connections. Built on the constructing thread; from then on everything here except the gate
-// is touched by the network thread only.
+// The listener and the connections. Built on the constructing thread; from then on everything
+// here except the gate is touched by the network thread only.
 class ServerCore {
   public:
-    explicit ServerCore(Handler handler);
+    // Takes over a non-blocking listening socket.
+    ServerCore(posix::UniqueFd listener, Handler handler);
 
     asio::io_context& io() { return io_; }
     const std::shared_ptr<PostGate>& gate() const { return gate_; }
@@ -64,19 +66,36 @@ class ServerCore {
 
     // The network thread's body: serves until shutdown() has closed everything.
     void run();
-    // Closes every connection; the network thread then runs out of work.
+    // Closes the listener and every connection; the network thread then runs out of work.
     void shutdown();
+    // Calls the connection's handler once the work that is ready now has run: the requests of
+    // one turn reach the handler together, so the thread it hands them to wakes once for them.
+    void callHandlerSoon(std::shared_ptr<Connection> connection);
     // A connection has closed: drop the server's reference to it.
     void forget(Connection* connection);
-    // Serves a connection that the acceptor took.
-    void adopt(posix::UniqueFd fd);
 
   private:
-    asio::io_context io_;
+    void waitForConnections();
+    // Accepts what is pending, at most a batch; false when descriptors have run out.
+    bool acceptPending();
+    void pauseAccepting();
+    // Takes pending connections outside the listener's wait.
+    void acceptBetweenWaits();
+    void adopt(posix::UniqueFd fd);
+
+    // One thread runs it: work it posts to itself skips the lock and the reactor's wake-up.
+    asio::io_context io_{1};
     std::shared_ptr<PostGate> gate_;
     Handler handler_;
+    asio::ip::tcp::acceptor listener_;
+    asio::steady_timer acceptPause_;
     asio::executor_work_guard<asio::io_context::executor_type> work_;
     bool stopping_ = false;
+    bool waiting_ = false;          // a wait for the listener is pending
+    bool pausedAccepting_ = false;  // out of descriptors: accepting waits for acceptPause_
+    bool drainPosted_ = false;      // an acceptBetweenWaits() after closed connections is queued
+    int closedSinceAccept_ = 0;
+    std::vector<std::shared_ptr<Connection>> handlerCalls_;  // waiting for callHandlerSoon's turn
     // Every open connection, kept alive here while it waits for its completion.
     std::unordered_map<Connection*, std::shared_ptr<Connection>> connections_;
 };

@@ -269,6 +269,22 @@ TEST_F(ServerTest, ReaderThatStopsHoldsUpNoOne) {
     EXPECT_EQ(big.size() - big.find("\r\n\r\n") - 4, kBigSize);
 }
 
+TEST_F(ServerTest, AnswersEveryClientOfABurst) {
+    // More clients at once than the listen queue holds, all sending before the first is answered;
+    // half are answered from other threads while the network thread takes the next connections.
+    constexpr int kClients = 48;
+    std::vector<RawClient> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.emplace_back(port());
+        clients.back().send(i % 2 == 0 ? "GET /file HTTP/1.0\r\n\r\n"
+                                       : "GET /async HTTP/1.0\r\n\r\n");
+    }
+    for (RawClient& client : clients) {
+        EXPECT_EQ(withoutDate(client.readAll()), kPhotoAnswer);
+    }
+    EXPECT_EQ(seenCount(), std::size_t{kClients});
+}
+
 TEST_F(ServerTest, StopClosesAWaitingRequestAndLeavesItsCompletionHarmless) {
     RawClient client(port());
     client.send("GET /hold HTTP/1.0\r\n\r\n");

@@ -78,9 +78,10 @@ void ServerCore::callHandlerSoon(std::shared_ptr<Connection> connection) {
 }
 
 // Every answered client comes straight back with a new connection, and the kernel queues only
-// kListenBacklog of them; one that finds the queue full waits for a retransmission (200 ms or
-// more). Answers often go out in a burst (a batch of completions), so pending connections are
-// also taken after every few closed ones, and once more after the run of work that closed them.
+// kListenBacklog of them; one that finds the queue full waits for the client's retransmission
+// (200 ms for request data, a second or more for a handshake). Answers often go out in a burst (a
+// batch of completions), so pending connections are also taken after every few closed ones, and
+// once more after the run of work that closed them.
 void ServerCore::forget(Connection* connection) {
     connections_.erase(connection);
     if (stopping_) {

@@ -73,11 +73,7 @@ void Connection::read() {
             return;
         }
         if (count == 0) {
-            await(asio::posix::descriptor_base::wait_read, [this] {
-                if (phase_ == Phase::Reading) {
-                    read();
-                }
-            });
+            await(asio::posix::descriptor_base::wait_read, [this] { start(); });
             return;
         }
         mayRetryFirstRead_ = false;
@@ -86,11 +82,7 @@ void Connection::read() {
         }
     }
     // A client that keeps sending (a long body) waits while the other connections get a turn.
-    asio::post(core_.io(), [self = shared_from_this()] {
-        if (self->phase_ == Phase::Reading) {
-            self->read();
-        }
-    });
+    asio::post(core_.io(), [self = shared_from_this()] { self->start(); });
 }
 
 void Connection::await(asio::posix::descriptor_base::wait_type wait, std::function<void()> next) {

@@ -31,6 +31,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
+    // Reads the request, unless the connection has moved on (or closed) meanwhile.
     void start();
     // Hands the complete request to the handler (ServerCore::callHandlerSoon).
     void callHandler();

@@ -213,7 +213,10 @@ void TDirWatchThread::TWorker::HandleRecord(const TChangeRecord& record) {
         const TPendingMove from = std::move(*FPendingMove);
         FPendingMove.reset();
         PostNotify(kActionRenamedOld, from.mask, from.path);
-        PostNotify(kActionRenamedNew, record.mask, path);
+        // The walk of a new folder that listed it after the rename has announced it already.
+        if (!announced) {
+            PostNotify(kActionRenamedNew, record.mask, path);
+        }
         if (isFolder) {
             FWatches.RenameSubtree(from.path, path);
         }

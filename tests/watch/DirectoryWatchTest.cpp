@@ -160,6 +160,33 @@ TEST_F(DirectoryWatchTest, EntriesOfAFolderCreatedAMomentBeforeAreReportedExactl
     }
 }
 
+// The camera renames x.tmp to x.jpg in a folder it has just made: the folder's walk may list the
+// file under its final name before the rename's records are read. One announcement, not two.
+TEST_F(DirectoryWatchTest, FileListedByANewFolderWalkIsNotAnnouncedAgainByItsRename) {
+    script->onSubfolderWatch = [this](const std::string& path, int watch) {
+        if (fs::path(path) != dir / "exam") {
+            return;
+        }
+        // What the kernel queued for the folder while its watch was being added.
+        std::vector<std::byte> records = Record(watch, IN_CREATE, 0, "x.tmp");
+        for (const auto& record :
+             {Record(watch, IN_MOVED_FROM, 7, "x.tmp"), Record(watch, IN_MOVED_TO, 7, "x.jpg")}) {
+            records.insert(records.end(), record.begin(), record.end());
+        }
+        script->Inject(std::move(records));
+    };
+    StartOn(dir.Path(), true);
+    Settle();  // the first walk is over
+    script->StartLosing();
+    fs::create_directory(dir / "exam");
+    WriteFile(dir / "exam" / "x.jpg");
+    script->InjectAfterLoss(Record(script->RootWatch(), IN_CREATE | IN_ISDIR, 0, "exam"));
+    ASSERT_TRUE(WaitFor(waRenamedOld, "exam/x.tmp"));
+    Settle();
+    EXPECT_EQ(Count(waAdded, "exam/x.jpg") + Count(waRenamedNew, "exam/x.jpg"), 1);
+    EXPECT_EQ(Count(waAdded, "exam"), 1);
+}
+
 TEST_F(DirectoryWatchTest, DirectorySetterTrimsControlsAndComparesExactly) {
     watch = MakeWatch(false);
     const std::string current = (dir / "Photos").string();

@@ -141,16 +141,24 @@ int ScriptedSource::AddWatch(const std::string& path, std::uint32_t mask) {
         }
     }
     const int watch = real_.AddWatch(path, mask);
+    bool subfolder = false;
+    std::function<void(const std::string&, int)> onSubfolder;
     {
         std::lock_guard lock(state_->mutex);
         if (watch >= 0) {
             state_->watchedPaths.push_back(path);
             if (state_->rootWatch < 0) {
                 state_->rootWatch = watch;
+            } else {
+                subfolder = true;
+                onSubfolder = state_->onSubfolderWatch;
             }
         }
     }
     state_->changed.notify_all();
+    if (subfolder && onSubfolder) {
+        onSubfolder(path, watch);
+    }
     return watch;
 }
 

@@ -80,6 +80,8 @@ struct ScriptState {
     int wakeFd = -1;
     // Result for AddWatch of a subfolder instead of the kernel's, when it returns non-zero.
     std::function<int(const std::string&)> subfolderFault;
+    // Called with each subfolder's path and watch once it is added, before the worker goes on.
+    std::function<void(const std::string&, int)> onSubfolderWatch;
 };
 
 // Real inotify with records that a test adds, drops or refuses.

@@ -1,5 +1,8 @@
 #include <QTimer>
 
+#include <algorithm>
+#include <chrono>
+
 #include "UnitMain.h"
 #include "UserMessages.h"
 #include "app/commands/IndexConversion.h"
@@ -38,6 +41,7 @@ void TfrmMain::RunRequest(const std::string& uri, const std::string& query,
     // back from the network thread once sent.
     if (result.afterSent) {
         const TRequestOrder::TTicket ticket = requestOrder_.Enter();
+        ScheduleOrderExpiry();
         result.answer.afterSend = [this, ticket,
                                    afterSent = std::move(result.afterSent)](bool sent) {
             // Network thread; the server stops before the form goes, so this is still alive.
@@ -47,10 +51,22 @@ void TfrmMain::RunRequest(const std::string& uri, const std::string& query,
                     next = [afterSent] { RunGuarded(afterSent); };
                 }
                 requestOrder_.Finish(ticket, std::move(next));
+                ScheduleOrderExpiry();
             });
         };
     }
     completion(std::move(result.answer));
+}
+
+void TfrmMain::ScheduleOrderExpiry() {
+    const auto expiry = requestOrder_.NextExpiry();
+    if (!expiry) {
+        tmrRequestOrder->stop();
+        return;
+    }
+    const auto wait =
+        std::chrono::ceil<std::chrono::milliseconds>(*expiry - TRequestOrder::TClock::now());
+    tmrRequestOrder->start(std::max<std::chrono::milliseconds>(wait, std::chrono::milliseconds(0)));
 }
 
 TCommandAnswer TfrmMain::RunCommand(const std::string& uri, const std::string& query) {

@@ -9,6 +9,7 @@
 
 #include "UnitMain.h"
 #include "UserMessages.h"
+#include "app/core/WorkingFolder.h"
 #include "imaging/ProcessImage.h"
 
 namespace vistrel::app {
@@ -44,10 +45,16 @@ void TfrmMain::WatcherNotify(watch::TDirectoryWatch& sender, watch::TWatchAction
     const std::string path = folder + fileName;
     // Case-sensitive over the whole path, folders included. Queued also outside a watch period:
     // announcements made just before a stop arrive after it.
-    if (IsRegularFile(path) && path.find(".tmp") == std::string::npos) {
+    if (IsRegularFile(path) && path.find(".tmp") == std::string::npos && !IsInWorkingFolder(path)) {
         newFiles->push_back(path);
         ShowNotice(kNoticeTitle, QStringLiteral("发现新图片"));
     }
+}
+
+// The watched tree may hold the working folder (a start on "/" or on the folder beside the
+// executable): our own outputs, and their hidden temporary files, must not come back as photos.
+bool TfrmMain::IsInWorkingFolder(const std::string& path) const {
+    return tempFolderId_ && ContainingFolderIdOf(path) == tempFolderId_;
 }
 
 void TfrmMain::WatcherError(watch::TDirectoryWatch&, std::int32_t, const std::string&) {

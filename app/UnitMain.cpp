@@ -47,6 +47,14 @@ TfrmMain::TfrmMain() {
     CreateTrayMenu();
     tmrProcess = std::make_unique<QTimer>();
     tmrProcess->setInterval(kProcessIntervalMs);
+    tmrRequestOrder = std::make_unique<QTimer>();
+    tmrRequestOrder->setSingleShot(true);
+    connect(tmrRequestOrder.get(), &QTimer::timeout, this, [this] {
+        RunGuarded([this] {
+            requestOrder_.Expire();
+            ScheduleOrderExpiry();
+        });
+    });
     trayIcon = std::make_unique<QSystemTrayIcon>(this);
     trayIcon->setObjectName(QStringLiteral("trayIcon"));
     trayIcon->setContextMenu(mnPopup.get());
@@ -108,6 +116,7 @@ void TfrmMain::CreateWorkingFolder() {
         QCoreApplication::processEvents();
         QThread::msleep(kCreateRetryPauseMs);
     });
+    tempFolderId_ = FolderIdOf(TEMP_DIR);
     imaging::CreateMarkerImage(1, 1, SUCCESS_IMAGE);
     imaging::CreateMarkerImage(3, 1, VERSION_IMAGE);
 }

@@ -12,12 +12,14 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/core/CommandGate.h"
 #include "app/core/FileLock.h"
 #include "app/core/RequestOrder.h"
+#include "app/core/WorkingFolder.h"
 #include "platform/http/Server.h"
 #include "watch/DirectoryWatch.h"
 
@@ -92,6 +94,10 @@ class TfrmMain : public QWidget {
     // One processing pass over newFiles (Intake.cpp).
     void tmrProcessTimer();
     bool IsFileLocked(const std::string& path);
+    bool IsInWorkingFolder(const std::string& path) const;
+
+    // Arms tmrRequestOrder for the moment the request order gives up on a stalled send.
+    void ScheduleOrderExpiry();
 
     // Runs task later on the UI thread, guarded; callable from any thread.
     void PostToUi(std::function<void()> task);
@@ -110,6 +116,7 @@ class TfrmMain : public QWidget {
     QAction* mnAbout = nullptr;  // owned by mnPopup
     QAction* mnExit = nullptr;   // owned by mnPopup
     std::unique_ptr<QTimer> tmrProcess;
+    std::unique_ptr<QTimer> tmrRequestOrder;  // single shot, at requestOrder_'s next expiry
     std::unique_ptr<QSystemTrayIcon> trayIcon;
     std::unique_ptr<http::Server> idHttpServer;
 
@@ -118,6 +125,8 @@ class TfrmMain : public QWidget {
     std::string WATCH_DIR;
     std::string SUCCESS_IMAGE;
     std::string VERSION_IMAGE;
+    // TEMP_DIR as made by the start; nothing until then.
+    std::optional<TFolderId> tempFolderId_;
     std::unique_ptr<watch::TDirectoryWatch> watcher;
     // Made in FormCreate step 4; null when the start did not get that far.
     std::unique_ptr<std::deque<std::string>> newFiles;

@@ -117,6 +117,60 @@ TEST(RequestOrderTest, ContinuationsRunInRequestOrder) {
     }
 }
 
+// A client that never reads its answer holds the later notices back for kMaxWait, not for good.
+TEST(RequestOrderTest, StalledSendHoldsLaterOnesBackForABoundedTime) {
+    TRequestOrder::TClock::time_point now{};
+    TRequestOrder order([&now] { return now; });
+    std::vector<int> ran;
+    const auto stalled = order.Enter();
+    now += TRequestOrder::kMaxWait / 2;
+    const auto second = order.Enter();
+    order.Finish(second, [&] { ran.push_back(2); });
+    EXPECT_TRUE(ran.empty());
+    ASSERT_EQ(order.NextExpiry(), TRequestOrder::TClock::time_point{} + TRequestOrder::kMaxWait);
+
+    now = *order.NextExpiry() - std::chrono::milliseconds(1);
+    order.Expire();
+    EXPECT_TRUE(ran.empty());
+    now += std::chrono::milliseconds(1);
+    order.Expire();
+    EXPECT_EQ(ran, (std::vector<int>{2}));
+    EXPECT_EQ(order.NextExpiry(), std::nullopt);
+
+    // Later requests no longer wait for it, and its own notice still comes once it is sent.
+    const auto third = order.Enter();
+    order.Finish(third, [&] { ran.push_back(3); });
+    order.Finish(stalled, [&] { ran.push_back(1); });
+    order.Finish(stalled, [&] { ran.push_back(-1); });
+    EXPECT_EQ(ran, (std::vector<int>{2, 3, 1}));
+    EXPECT_EQ(order.NextExpiry(), std::nullopt);
+}
+
+// Many clients that never read leave nothing behind that waits or grows.
+TEST(RequestOrderTest, GivenUpSendsAreForgottenOnceTheyFinish) {
+    TRequestOrder::TClock::time_point now{};
+    TRequestOrder order([&now] { return now; });
+    std::vector<TRequestOrder::TTicket> stalled;
+    int notices = 0;
+    for (int round = 0; round < 1000; ++round) {
+        stalled.push_back(order.Enter());
+        const auto prompt = order.Enter();
+        order.Finish(prompt, [&] { ++notices; });
+        now += TRequestOrder::kMaxWait;
+        order.Expire();
+    }
+    EXPECT_EQ(notices, 1000);
+    EXPECT_EQ(order.NextExpiry(), std::nullopt);
+    EXPECT_EQ(order.Unfinished(), 1000u);
+    for (const auto ticket : stalled) {
+        order.Finish(ticket, {});
+    }
+    EXPECT_EQ(order.Unfinished(), 0u);
+    const auto last = order.Enter();
+    order.Finish(last, [&] { ++notices; });
+    EXPECT_EQ(notices, 1001);
+}
+
 TEST(RequestOrderTest, ContinuationThatFinishesALaterRequestKeepsTheOrder) {
     // A notice may run an event loop that delivers the next send report.
     TRequestOrder order;

@@ -203,6 +203,19 @@ TEST_F(IntakeTest, OnlyRegularFilesOutsideTmpPathsAreQueued) {
     EXPECT_EQ(Notices(kFound), before + 4);
 }
 
+// The watched tree holds the working folder: the converted copies written there, and their hidden
+// temporary files, never come back as photos of their own.
+TEST_F(IntakeTest, OwnOutputsInsideTheWatchedTreeAreNotQueued) {
+    Start(folder_->Path());
+    const int before = Notices(kFound);
+    Announce("photo.jpg", JpegPhoto(520, 520));
+    ASSERT_EQ(AwaitImage(0), TSize(520, 520));
+    // Written once the first is listed, so that it lands behind whatever the first brought.
+    Announce("sentinel.jpg", JpegPhoto(530, 530));
+    ExpectEntries({{520, 520}, {530, 530}});
+    EXPECT_EQ(Notices(kFound), before + 2);
+}
+
 // A file that cannot be converted is dropped with a word; the ones behind it still come.
 TEST_F(IntakeTest, BadFileIsDroppedAndThePassGoesOn) {
     Start(watched_);

@@ -1,5 +1,7 @@
 #include "TerminationSignals.h"
 
+#include "platform/http/OpenFileLimit.h"
+
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -27,7 +29,8 @@ sigset_t TerminationSet() {
 // Runs in the child of every fork(), which is how programs are started from here (Qt starts the
 // URL opener of the About window's link with a double fork). A mask and ignored signals survive
 // exec, so without this a browser opened from the link would never see the session's SIGTERM,
-// and a child would inherit the ignored SIGPIPE and SIGIO that only this program wants. The
+// and a child would inherit the ignored SIGPIPE and SIGIO and the raised limit of open
+// descriptors that only this program wants. The
 // parent is untouched: nothing here can let a termination signal past the descriptor. Only
 // async-signal-safe calls, since the child of a threaded process may run nothing else.
 void RestoreChildSignals() {
@@ -39,6 +42,7 @@ void RestoreChildSignals() {
     sigemptyset(&byDefault.sa_mask);
     sigaction(SIGPIPE, &byDefault, nullptr);
     sigaction(SIGIO, &byDefault, nullptr);
+    http::restoreOpenFileLimit();
 }
 
 }  // namespace

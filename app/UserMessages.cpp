@@ -9,12 +9,26 @@
 #include <atomic>
 #include <cstdio>
 #include <stdexcept>
+#include <vector>
 
 namespace vistrel::app {
 
 namespace {
 
 std::atomic<bool> headless{false};
+
+// The boxes being shown, innermost last. UI thread only.
+std::vector<QMessageBox*> shownBoxes;
+
+// Shows box modally and returns its result; CloseShownBoxes can end it meanwhile.
+int ExecTracked(QMessageBox& box) {
+    shownBoxes.push_back(&box);
+    struct TUntrack {
+        QMessageBox* box;
+        ~TUntrack() { std::erase(shownBoxes, box); }
+    } untrack{&box};
+    return box.exec();
+}
 
 }  // namespace
 
@@ -47,7 +61,7 @@ void ShowErrorBox(const QString& caption, const QString& text) {
         return;
     }
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
-    box.exec();
+    ExecTracked(box);
 }
 
 bool AskOkCancel(const QString& caption, const QString& text) {
@@ -57,7 +71,13 @@ bool AskOkCancel(const QString& caption, const QString& text) {
     }
     QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Ok | QMessageBox::Cancel);
     box.setDefaultButton(QMessageBox::Cancel);
-    return box.exec() == QMessageBox::Ok;
+    return ExecTracked(box) == QMessageBox::Ok;
+}
+
+void CloseShownBoxes() {
+    for (auto box = shownBoxes.rbegin(); box != shownBoxes.rend(); ++box) {
+        (*box)->done(QMessageBox::Ok);
+    }
 }
 
 void ShowStandardErrorBox(const QString& message) {

@@ -30,6 +30,10 @@ void ShowErrorBox(const QString& caption, const QString& text);
 // Headless it is a line on standard error and counts as OK.
 bool AskOkCancel(const QString& caption, const QString& text);
 
+// Closes every box that ShowErrorBox or AskOkCancel shows now, each as if OK had been pressed, so
+// that a request to end the program is not held up by a box nobody answers.
+void CloseShownBoxes();
+
 // The box for errors that escape a slot or a posted task: caption "Vistrel 3.0".
 void ShowStandardErrorBox(const QString& message);
 

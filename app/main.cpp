@@ -38,6 +38,8 @@ int main(int argc, char* argv[]) {
         bool endRequested = false;
         TTerminationSignals endSignals([&form, &endRequested] {
             endRequested = true;
+            // A box of the start runs before the event loop, where quit() does nothing.
+            vistrel::app::CloseShownBoxes();
             if (form != nullptr) {
                 form->EndProgram();
             } else {

@@ -1,5 +1,7 @@
 #include <QTimer>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -102,8 +104,8 @@ TCommandAnswer TfrmMain::CommandStart(const std::string& dir) {
                                                  QStringLiteral("，请确认相机配置。"));
         return {http::Answer::statusOnly(404), {}};
     }
-    newFiles->clear();
-    processedFiles->clear();
+    ForgetQueue();
+    ForgetConverted();
     watchPeriod_ = true;
     // Enabled whether or not the answer reaches the client: a client that went away must not
     // leave a watch period in which nothing is ever converted.
@@ -114,6 +116,15 @@ TCommandAnswer TfrmMain::CommandStart(const std::string& dir) {
         QStringLiteral("开始监视本地文件夹：") + QString::fromStdString(WATCH_DIR);
     return {http::Answer::file(VERSION_IMAGE),
             [this, notice] { ShowNotice(kNoticeTitle, notice); }};
+}
+
+void TfrmMain::ForgetConverted() {
+    // A service that runs for months must not fill the disk. A send in progress keeps its open
+    // descriptor, so a photo being sent is not cut off.
+    for (const std::string& output : *processedFiles) {
+        ::unlink(output.c_str());
+    }
+    processedFiles->clear();
 }
 
 TCommandAnswer TfrmMain::CommandImage(const std::string& index) {
@@ -136,8 +147,8 @@ TCommandAnswer TfrmMain::CommandStop() {
     } catch (...) {
         // Stopping is best effort; the watch period ends regardless.
     }
-    newFiles->clear();
-    processedFiles->clear();
+    ForgetQueue();
+    ForgetConverted();
     return {http::Answer::file(SUCCESS_IMAGE),
             [this] { ShowNotice(kNoticeTitle, QStringLiteral("停止监视本地文件夹")); }};
 }

@@ -4,12 +4,17 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <new>
+#include <set>
 #include <string>
+#include <system_error>
 
 #include "UnitMain.h"
 #include "UserMessages.h"
 #include "app/core/WorkingFolder.h"
+#include "imaging/ImageDetector.h"
 #include "imaging/ProcessImage.h"
 
 namespace vistrel::app {
@@ -23,19 +28,45 @@ bool IsRegularFile(const std::string& path) {
     return ::stat(path.c_str(), &entry) == 0 && S_ISREG(entry.st_mode);
 }
 
-void ReportDropped(const std::string& path, const QString& reason) {
-    const std::string line = "Vistrel: dropped " + path + ": " + reason.toStdString() + "\n";
+bool NothingAt(const std::string& path) {
+    struct stat entry {};
+    return ::lstat(path.c_str(), &entry) != 0 && errno == ENOENT;
+}
+
+void WriteErrorLine(const std::string& text) {
+    const std::string line = "Vistrel: " + text + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
+}
+
+bool StartsLikeAnImage(std::span<const std::uint8_t> leading) {
+    imaging::GraphicKind kind{};
+    return imaging::DetectGraphicClass(leading.data(), static_cast<std::int64_t>(leading.size()),
+                                       kind);
+}
+
+// The conversion failed for want of something that may come back (descriptors, memory, disk
+// space): the photo is fine and is tried again later.
+bool IsResourceShortage() {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return true;
+    } catch (const std::system_error& error) {
+        const int code = error.code().value();
+        const bool posix = error.code().category() == std::generic_category() ||
+                           error.code().category() == std::system_category();
+        return posix && (code == EMFILE || code == ENFILE || code == ENOMEM || code == ENOSPC ||
+                         code == EDQUOT);
+    } catch (...) {
+        return false;
+    }
 }
 
 }  // namespace
 
 void TfrmMain::WatcherNotify(watch::TDirectoryWatch& sender, watch::TWatchAction action,
                              const std::string& fileName) {
-    if (action != watch::waAdded && action != watch::waRenamedNew) {
-        return;
-    }
     // The folder as the watcher holds it (trimmed): WATCH_DIR keeps the blanks a client sent,
     // and paths under it would name nothing.
     std::string folder = sender.Directory();
@@ -43,11 +74,37 @@ void TfrmMain::WatcherNotify(watch::TDirectoryWatch& sender, watch::TWatchAction
         folder += '/';
     }
     const std::string path = folder + fileName;
+    const std::string renamedFrom = std::move(renamedFrom_);
+    renamedFrom_.clear();
+    if (action == watch::waRenamedOld) {
+        renamedFrom_ = path;
+        return;
+    }
+    if (action != watch::waAdded && action != watch::waRenamedNew) {
+        return;
+    }
+    if (action == watch::waRenamedNew && !renamedFrom.empty()) {
+        // Not asked whether path is a folder: in a storm of renames it may be gone already, while
+        // its later names are still to come.
+        FollowRenamedFolder(renamedFrom, path);
+    }
     // Case-sensitive over the whole path, folders included. Queued also outside a watch period:
     // announcements made just before a stop arrive after it.
     if (IsRegularFile(path) && path.find(".tmp") == std::string::npos && !IsInWorkingFolder(path)) {
         newFiles->push_back(path);
         ShowNotice(kNoticeTitle, QStringLiteral("发现新图片"));
+    }
+}
+
+// The camera may rename a folder (exam to exam-done) before the pass reaches the photos in it:
+// their queued paths follow, or the photos would be lost.
+void TfrmMain::FollowRenamedFolder(const std::string& from, const std::string& to) {
+    const std::string oldPrefix = from + "/";
+    const std::string newPrefix = to + "/";
+    for (std::string& queued : *newFiles) {
+        if (queued.starts_with(oldPrefix)) {
+            queued.replace(0, oldPrefix.size(), newPrefix);
+        }
     }
 }
 
@@ -57,40 +114,67 @@ bool TfrmMain::IsInWorkingFolder(const std::string& path) const {
     return tempFolderId_ && ContainingFolderIdOf(path) == tempFolderId_;
 }
 
-void TfrmMain::WatcherError(watch::TDirectoryWatch&, std::int32_t, const std::string&) {
-    // The watcher's errors are not shown: a read that fails is retried by the watcher itself.
+void TfrmMain::WatcherError(watch::TDirectoryWatch& sender, std::int32_t errorCode,
+                            const std::string&) {
+    // Other errors are not shown: a read that fails is retried by the watcher itself. A watched
+    // folder that went away ends the watch, and "/image" would go on answering as if all were well.
+    if (errorCode != watch::TDirectoryWatch::kFolderGoneCode) {
+        return;
+    }
+    WriteErrorLine("the watched folder " + sender.Directory() + " is gone; nothing is watched");
+    ShowNotice(kNoticeTitle, QStringLiteral("监视的文件夹已不存在：") +
+                                 QString::fromStdString(sender.Directory()));
 }
 
 bool TfrmMain::IsFileLocked(const std::string& path) {
     return fileLock_.IsFileLocked(path);
 }
 
+void TfrmMain::ForgetQueue() {
+    newFiles->clear();
+    heldFiles_.Clear();
+    renamedFrom_.clear();
+}
+
 void TfrmMain::tmrProcessTimer() {
     tmrProcess->stop();
+    // Held files that this pass let others overtake; they keep their places at the front.
+    std::set<std::string> passedOver;
     // A stop between two files ends the pass too: announcements that reach the queue after it
     // belong to no watch period and are not converted.
-    while (watchPeriod_ && !newFiles->empty()) {
-        // Taken afresh on every turn: commands and a pass inside this one may have run below.
-        const std::string head = newFiles->front();
-        if (IsFileLocked(head)) {
+    while (watchPeriod_) {
+        // Found afresh on every turn: commands and a pass inside this one may have run below.
+        std::size_t position = 0;
+        while (position < newFiles->size() && passedOver.contains((*newFiles)[position])) {
+            ++position;
+        }
+        if (position == newFiles->size()) {
             break;
         }
-        try {
-            std::string output;
-            if (imaging::ProcessImage(head, TEMP_DIR, output)) {
-                processedFiles->push_back(output);
-                ShowNotice(kNoticeTitle, QStringLiteral("图片已压缩"));
+        const std::string entry = (*newFiles)[position];
+        if (IsFileLocked(entry)) {
+            const THeldJudgement held = heldFiles_.Judge(
+                entry, ReadLeadingBytes(entry, THeldFiles::kDecidingBytes), StartsLikeAnImage);
+            if (held.tellWaiting) {
+                WriteErrorLine("waiting for " + entry + " to be closed by its writer");
+                ShowNotice(kNoticeTitle,
+                           QStringLiteral("正在等待文件写完：") + QString::fromStdString(entry));
             }
-        } catch (const imaging::FileBusyError&) {
-            // A writer opened it after the lock test: still being written, try on the next pass.
+            if (held.verdict == THeldVerdict::Drop) {
+                newFiles->erase(newFiles->begin() + static_cast<std::ptrdiff_t>(position));
+                continue;
+            }
+            if (held.verdict == THeldVerdict::PassOver) {
+                passedOver.insert(entry);
+                continue;
+            }
             break;
-        } catch (...) {
-            // One bad file must not stop the photos behind it: drop it and say why.
-            const QString reason = CurrentExceptionMessage();
-            ReportDropped(head, reason);
-            ShowNotice(kNoticeTitle, reason);
         }
-        newFiles->pop_front();
+        heldFiles_.Forget(entry);
+        if (!ConvertEntry(entry)) {
+            break;
+        }
+        newFiles->erase(newFiles->begin() + static_cast<std::ptrdiff_t>(position));
         // Announcements, timer events and command work run here, between two files, never
         // during one. A quit requested here ends the event loop only after this pass returns.
         QCoreApplication::processEvents();
@@ -98,6 +182,40 @@ void TfrmMain::tmrProcessTimer() {
     // A stop between two files ended the watch period: the timer stays off.
     if (watchPeriod_) {
         tmrProcess->start();
+    }
+}
+
+bool TfrmMain::ConvertEntry(const std::string& path) {
+    try {
+        std::string output;
+        if (imaging::ProcessImage(path, TEMP_DIR, output)) {
+            processedFiles->push_back(output);
+            shortageTold_ = false;
+            ShowNotice(kNoticeTitle, QStringLiteral("图片已压缩"));
+        }
+        return true;
+    } catch (const imaging::FileBusyError&) {
+        // A writer opened it after the lock test: still being written, try on the next pass.
+        return false;
+    } catch (...) {
+        const QString reason = CurrentExceptionMessage();
+        if (IsResourceShortage()) {
+            // Kept at its place and tried on every pass until it works; said once.
+            if (!shortageTold_) {
+                shortageTold_ = true;
+                WriteErrorLine("cannot convert " + path + " for now: " + reason.toStdString());
+                ShowNotice(kNoticeTitle, reason);
+            }
+            return false;
+        }
+        // Renamed or deleted since it was queued: a new name has been queued of its own.
+        if (NothingAt(path)) {
+            return true;
+        }
+        // One bad file must not stop the photos behind it: drop it and say why.
+        WriteErrorLine("dropped " + path + ": " + reason.toStdString());
+        ShowNotice(kNoticeTitle, reason);
+        return true;
     }
 }
 

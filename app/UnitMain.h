@@ -18,6 +18,7 @@
 
 #include "app/core/CommandGate.h"
 #include "app/core/FileLock.h"
+#include "app/core/HeldFiles.h"
 #include "app/core/RequestOrder.h"
 #include "app/core/WorkingFolder.h"
 #include "platform/http/Server.h"
@@ -91,9 +92,17 @@ class TfrmMain : public QWidget {
                        const std::string& fileName);
     void WatcherError(watch::TDirectoryWatch& sender, std::int32_t errorCode,
                       const std::string& errorMessage);
+    void FollowRenamedFolder(const std::string& from, const std::string& to);
     // One processing pass over newFiles (Intake.cpp).
     void tmrProcessTimer();
     bool IsFileLocked(const std::string& path);
+    // Converts one queued file; false when it must stay queued and the pass end (still being
+    // written, or short of a resource).
+    bool ConvertEntry(const std::string& path);
+    // Empties newFiles and what is known about its entries.
+    void ForgetQueue();
+    // Empties processedFiles and removes the files it listed (Commands.cpp).
+    void ForgetConverted();
     bool IsInWorkingFolder(const std::string& path) const;
 
     // Arms tmrRequestOrder for the moment the request order gives up on a stalled send.
@@ -133,6 +142,12 @@ class TfrmMain : public QWidget {
     std::unique_ptr<std::vector<std::string>> processedFiles;
 
     TFileLockTest fileLock_;
+    THeldFiles heldFiles_;
+    // The first half of a rename the watcher just announced; used by the announcement after it.
+    std::string renamedFrom_;
+    // A conversion failed for want of a resource and the person at the camera was told so; until
+    // a conversion succeeds again.
+    bool shortageTold_ = false;
     // From a successful start command to the next stop command; a pass re-arms the timer only
     // while it is true.
     bool watchPeriod_ = false;

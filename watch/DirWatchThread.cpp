@@ -80,7 +80,7 @@ class TDirWatchThread::TWorker {
     void HandleRecord(const TChangeRecord& record);
     void FlushPendingMove();
     void LostChanges();
-    void RootGone();
+    void RootGone(bool moved);
 
     enum class TWalk { Done, Limited, Aborted };
     // Which entries a walk reports as added: none; every one (a new folder's); or, on the first
@@ -182,7 +182,8 @@ void TDirWatchThread::TWorker::HandleRecord(const TChangeRecord& record) {
         LostChanges();
         return;
     }
-    const bool aboutWatch = (record.mask & (IN_IGNORED | IN_DELETE_SELF | IN_UNMOUNT)) != 0;
+    const bool aboutWatch =
+        (record.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) != 0;
     const bool secondHalf =
         FPendingMove && (record.mask & IN_MOVED_TO) != 0 && record.cookie == FPendingMove->cookie;
     if (!aboutWatch && !secondHalf) {
@@ -196,7 +197,7 @@ void TDirWatchThread::TWorker::HandleRecord(const TChangeRecord& record) {
     }
     if (aboutWatch) {
         if (record.watch == FRootWatch) {
-            RootGone();
+            RootGone((record.mask & IN_MOVE_SELF) != 0);
         } else if ((record.mask & IN_IGNORED) != 0) {
             FWatches.Erase(record.watch);
         }
@@ -287,8 +288,11 @@ void TDirWatchThread::TWorker::LostChanges() {
     FWatches = std::move(rescanned);
 }
 
-void TDirWatchThread::TWorker::RootGone() {
-    SignalError("The watched folder \"" + FDirectory + "\" was removed", ENOENT);
+// Its path no longer names it; what happens in it now cannot be reported under that path.
+void TDirWatchThread::TWorker::RootGone(bool moved) {
+    SignalError(
+        "The watched folder \"" + FDirectory + (moved ? "\" was moved away" : "\" was removed"),
+        TDirectoryWatch::kFolderGoneCode);
     FEnded = true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,6 +63,8 @@ class TDirectoryWatch {
     static constexpr std::int32_t kDefaultBufferSize = 32;
     // Notifications that the kernel dropped because its queue was full.
     static constexpr std::int32_t kLostChangesCode = 1022;
+    // The watched folder was removed or moved away; nothing is reported after it.
+    static constexpr std::int32_t kFolderGoneCode = ENOENT;
 
     // sourceFactory makes the event source of each start; empty means inotify.
     explicit TDirectoryWatch(Poster poster, EventSourceFactory sourceFactory = {});

@@ -9,7 +9,7 @@ constexpr std::uint32_t kNameEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN
 }
 
 std::uint32_t InotifyMask(std::uint32_t filter, bool watchSubTree) {
-    std::uint32_t mask = IN_ONLYDIR | IN_DELETE_SELF;
+    std::uint32_t mask = IN_ONLYDIR | IN_DELETE_SELF | IN_MOVE_SELF;
     if ((filter & (kFilterFileName | kFilterDirName)) != 0 || watchSubTree) {
         mask |= kNameEvents;
     }

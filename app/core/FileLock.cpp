@@ -15,13 +15,15 @@ bool TFileLockTest::IsFileLocked(const std::string& path) {
         case TOpenByOthers::Unknown:
             break;
     }
-    const bool settled =
-        lastUnknown_ && lastUnknown_->path == path && lastUnknown_->stamp == probe->stamp;
-    if (settled) {
-        lastUnknown_.reset();
+    const auto seen = lastUnknown_.find(path);
+    if (seen != lastUnknown_.end() && seen->second == probe->stamp) {
+        lastUnknown_.erase(seen);
         return false;
     }
-    lastUnknown_ = TSeen{path, probe->stamp};
+    if (seen == lastUnknown_.end() && lastUnknown_.size() >= kRememberedStamps) {
+        lastUnknown_.clear();  // entries of files long gone; at worst one more pass for the rest
+    }
+    lastUnknown_[path] = probe->stamp;
     return true;
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vistrel::app {
 
@@ -28,6 +31,10 @@ struct TOpenProbe {
 // (the conversion skips it).
 std::optional<TOpenProbe> ProbeOpenByOthers(const std::string& path);
 
+// Up to count first bytes of the file at path as they are now, without waiting for anyone;
+// fewer, or none, when the file is shorter or cannot be read.
+std::vector<std::uint8_t> ReadLeadingBytes(const std::string& path, std::size_t count);
+
 // The processing pass's question "is another program still writing this file?".
 //
 // On Linux nothing like an exclusive open exists, so the question is put to the kernel as a write
@@ -38,8 +45,8 @@ std::optional<TOpenProbe> ProbeOpenByOthers(const std::string& path);
 // until its size and modification time are the same on two successive questions, that is on two
 // passes 500 ms apart.
 //
-// Belongs to the UI thread (the pass); only the head of the queue is ever asked about, so one
-// remembered stamp is enough.
+// Belongs to the UI thread (the pass). The pass asks about the head of the queue, and about the
+// files behind held files that it passes over, so a stamp is remembered per path.
 class TFileLockTest {
   public:
     using TProbe = std::function<std::optional<TOpenProbe>(const std::string&)>;
@@ -49,13 +56,11 @@ class TFileLockTest {
     bool IsFileLocked(const std::string& path);
 
   private:
-    struct TSeen {
-        std::string path;
-        TFileStamp stamp;
-    };
+    // Files asked about at once: the head and the few held files a pass may pass over.
+    static constexpr std::size_t kRememberedStamps = 64;
 
     TProbe probe_;
-    std::optional<TSeen> lastUnknown_;
+    std::map<std::string, TFileStamp> lastUnknown_;
 };
 
 }  // namespace vistrel::app

@@ -55,4 +55,23 @@ std::optional<TOpenProbe> ProbeOpenByOthers(const std::string& path) {
     return TOpenProbe{TOpenByOthers::Unknown, StampOf(info)};
 }
 
+std::vector<std::uint8_t> ReadLeadingBytes(const std::string& path, std::size_t count) {
+    std::vector<std::uint8_t> bytes(count);
+    const posix::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    std::size_t filled = 0;
+    while (file.get() >= 0 && filled < count) {
+        const ssize_t got =
+            ::pread(file.get(), bytes.data() + filled, count - filled, static_cast<off_t>(filled));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
 }  // namespace vistrel::app

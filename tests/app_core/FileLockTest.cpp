@@ -151,6 +151,12 @@ TEST(FileLockFallbackTest, UnknownFileIsFreeOnceItsStampHoldsStill) {
          {"a", unknown(touched), false}},
         // Another file with the same stamp is another file.
         {{"a", unknown(first), true}, {"b", unknown(first), true}, {"b", unknown(first), false}},
+        // Two files asked about in turn (a held file passed over and the one behind it) settle
+        // each on its own.
+        {{"a", unknown(first), true},
+         {"b", unknown(grown), true},
+         {"a", unknown(first), false},
+         {"b", unknown(grown), false}},
         // Settled once: the next question watches it afresh.
         {{"a", unknown(first), true}, {"a", unknown(first), false}, {"a", unknown(first), true}},
         // The lease's own answers are taken as they are.

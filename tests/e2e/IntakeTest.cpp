@@ -316,6 +316,114 @@ TEST_F(IntakeTest, StopBetweenTwoFilesLeavesTheTimerOff) {
     EXPECT_EQ(ImageSize(0), TSize(1, 1));
 }
 
+// The camera renames the folder of an exam once it is done, often before the pass has reached
+// the photos in it; they must still arrive, each once, under the folder's new name.
+TEST_F(IntakeTest, PhotosFollowTheirFolderWhenItIsRenamed) {
+    Start(watched_);
+    // A photo still being written holds the queue, so that every rename happens before the pass
+    // reaches the photos.
+    const std::string first = JpegPhoto(560, 560);
+    std::optional<TSlowWriter> holder(std::in_place, watched_ + "/first.jpg");
+    ASSERT_TRUE(holder->Write(first));
+    constexpr int kFolders = 4;
+    constexpr int kRenames = 25;
+    for (int folder = 0; folder < kFolders; ++folder) {
+        const std::string name = watched_ + "/exam" + std::to_string(folder);
+        fs::create_directories(name);
+        Announce("exam" + std::to_string(folder) + "/p.jpg", JpegPhoto(570 + folder, 570));
+    }
+    // A storm of renames, one folder after the other.
+    for (int round = 0; round < kRenames; ++round) {
+        for (int folder = 0; folder < kFolders; ++folder) {
+            const std::string base = watched_ + "/exam" + std::to_string(folder);
+            fs::rename(round == 0 ? base : base + "-" + std::to_string(round - 1),
+                       base + "-" + std::to_string(round));
+        }
+    }
+    // Announced after the renames, so everything before it has been seen once it is in.
+    Announce("last.jpg", JpegPhoto(580, 580));
+    holder.reset();
+    std::vector<TSize> expected{{560, 560}};
+    for (int folder = 0; folder < kFolders; ++folder) {
+        expected.push_back({570 + folder, 570});
+    }
+    expected.push_back({580, 580});
+    ExpectEntries(expected);
+}
+
+// Files that other programs keep open in the watched tree: a log file never holds the photos back,
+// an empty lock file only for a few seconds.
+TEST_F(IntakeTest, FilesKeptOpenThatAreNoPhotosDoNotStopThePhotosBehindThem) {
+    Start(watched_);
+    TSlowWriter log(watched_ + "/camera.log");
+    ASSERT_TRUE(log.Write("2026-12-16 09:00:00 exposure 12 ms, gain 2, flash ready\n"));
+    TSlowWriter lock(watched_ + "/camera.lock");
+    Announce("after-log-and-lock.jpg", JpegPhoto(590, 590));
+    EXPECT_EQ(AwaitImage(0), TSize(590, 590));
+    ASSERT_TRUE(log.Write("2026-12-16 09:00:01 photo taken\n"));
+    Announce("second.jpg", JpegPhoto(600, 600));
+    EXPECT_EQ(AwaitImage(1), TSize(600, 600));
+    // Still held open: neither became an entry.
+    EXPECT_EQ(ImageSize(2), TSize(1, 1));
+}
+
+// A photo that stays open for long keeps its place, and the person at the camera learns which
+// file is waited for.
+TEST_F(IntakeTest, PhotoKeptOpenForLongIsNamedInANotice) {
+    Start(watched_);
+    const std::string photo = JpegPhoto(610, 610);
+    const std::string path = watched_ + "/held.jpg";
+    const std::string waiting = "正在等待文件写完：" + path;
+    const int before = Notices(waiting);
+    {
+        TSlowWriter writer(path);
+        ASSERT_TRUE(writer.Write(photo.substr(0, photo.size() / 2)));
+        Announce("behind.jpg", JpegPhoto(620, 620));
+        ASSERT_TRUE(program_->WaitLines(kNotice, waiting, before + 1)) << program_->Stderr();
+        EXPECT_EQ(ImageSize(0), TSize(1, 1));
+        ASSERT_TRUE(writer.Write(photo.substr(photo.size() / 2)));
+    }
+    ExpectEntries({{610, 610}, {620, 620}});
+    EXPECT_EQ(Notices(waiting), before + 1);
+}
+
+TEST_F(IntakeTest, WatchedFolderThatGoesAwayIsNamedInANotice) {
+    const std::string gone = watched_ + "/exam";
+    fs::create_directories(gone);
+    Start(gone);
+    const std::string notice = "监视的文件夹已不存在：" + gone + "/";
+    const int before = Notices(notice);
+    fs::remove_all(gone);
+    EXPECT_TRUE(program_->WaitLines(kNotice, notice, before + 1)) << program_->Stderr();
+    EXPECT_NE(program_->Stderr().find("Vistrel: the watched folder " + gone + "/ is gone"),
+              std::string::npos);
+}
+
+// A service that runs for months must not fill its disk: the photos of a watch period go with it.
+TEST_F(IntakeTest, ConvertedCopiesAreRemovedWhenTheListIsEmptied) {
+    const auto copies = [] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder_->TempDir())) {
+            const std::string name = entry.path().filename().string();
+            if (name != "success.jpg" && name != "version.jpg") {
+                names.push_back(name);
+            }
+        }
+        return names;
+    };
+    int round = 0;
+    for (const char* end : {"/start?dir=", "/stop"}) {
+        SCOPED_TRACE(end);
+        Start(watched_);
+        Announce("photo" + std::to_string(++round) + ".jpg", JpegPhoto(630, 630));
+        ASSERT_EQ(AwaitImage(0), TSize(630, 630));
+        EXPECT_EQ(copies().size(), 1u);
+        ASSERT_TRUE(Get(end == std::string("/stop") ? std::string(end) : end + watched_));
+        EXPECT_EQ(copies(), std::vector<std::string>{});
+        EXPECT_EQ(ImageSize(0), TSize(1, 1));
+    }
+}
+
 // Ending the program while a pass runs lets the pass finish first.
 TEST(IntakeEndTest, PassRunsToItsEndBeforeTheProgramEnds) {
     TProgramFolder folder;

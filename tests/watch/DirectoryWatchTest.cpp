@@ -550,18 +550,39 @@ TEST_F(DirectoryWatchTest, MalformedRecordsAreReportedAndWatchingGoesOn) {
     EXPECT_FALSE(SawNameContaining("cut-short"));
 }
 
-TEST_F(DirectoryWatchTest, WatchedFolderRemovedIsReportedOnceAndRunningStaysTrue) {
-    fs::create_directories(dir / "watched" / "sub");
-    StartOn(dir / "watched", true);
-    ASSERT_TRUE(script->WaitForWatch(dir / "watched" / "sub"));
-    fs::remove_all(dir / "watched");
-    ASSERT_TRUE(queue.DrainUntil([&] { return !errors.empty(); }));
-    EXPECT_EQ(errors[0].first, ENOENT);
-    EXPECT_NE(errors[0].second.find("was removed"), std::string::npos);
-    EXPECT_TRUE(watch->Running());
-    watch->Stop();
-    queue.Drain();
-    EXPECT_EQ(errors.size(), 1u);
+TEST_F(DirectoryWatchTest, WatchedFolderRemovedOrMovedAwayIsReportedOnceAndRunningStaysTrue) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> takeAway;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"removed", [](const fs::path& folder) { fs::remove_all(folder); }, "was removed"},
+        {"moved away",
+         [](const fs::path& folder) { fs::rename(folder, folder.string() + "-done"); },
+         "was moved away"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        errors.clear();
+        notes.clear();
+        const fs::path watched = dir / c.name;
+        fs::create_directories(watched / "sub");
+        script = std::make_shared<ScriptState>();
+        StartOn(watched, true);
+        ASSERT_TRUE(script->WaitForWatch(watched / "sub"));
+        c.takeAway(watched);
+        ASSERT_TRUE(queue.DrainUntil([&] { return !errors.empty(); }));
+        EXPECT_EQ(errors[0].first, TDirectoryWatch::kFolderGoneCode);
+        EXPECT_NE(errors[0].second.find(c.text), std::string::npos) << errors[0].second;
+        EXPECT_TRUE(watch->Running());
+        // Nothing more is reported under the old path.
+        WriteFile(dir / (std::string(c.name) + "-done") / "after.jpg");
+        watch->Stop();
+        queue.Drain();
+        EXPECT_EQ(errors.size(), 1u);
+        EXPECT_FALSE(SawNameContaining("after.jpg"));
+    }
 }
 
 TEST(DirectoryWatchStop, AWorkerThatDoesNotEndIsLeftAndReleasesWhatItOwns) {

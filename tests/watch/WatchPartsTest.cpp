@@ -112,7 +112,7 @@ TEST(NotifyFilter, OptionsMapOntoInotifyMasks) {
     struct Case {
         std::uint32_t filter;
         bool subTree;
-        std::uint32_t wanted;  // besides IN_ONLYDIR | IN_DELETE_SELF
+        std::uint32_t wanted;  // besides IN_ONLYDIR | IN_DELETE_SELF | IN_MOVE_SELF
     };
     const Case cases[] = {
         {0x017F, true, names | IN_ATTRIB | IN_MODIFY},
@@ -126,7 +126,8 @@ TEST(NotifyFilter, OptionsMapOntoInotifyMasks) {
         {kFilterLastAccess | kFilterCreation, false, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(InotifyMask(c.filter, c.subTree), c.wanted | IN_ONLYDIR | IN_DELETE_SELF)
+        EXPECT_EQ(InotifyMask(c.filter, c.subTree),
+                  c.wanted | IN_ONLYDIR | IN_DELETE_SELF | IN_MOVE_SELF)
             << std::hex << c.filter;
     }
 }

@@ -108,6 +108,9 @@ class TDirWatchThread::TWorker {
     // Entries that the walk of a new folder announced, whose own creation records may still be
     // queued; forgotten once the queue has been read empty.
     std::unordered_set<std::string> FAnnounced;
+    // New folders whose entries could not be listed, as they were gone by then; forgotten with
+    // FAnnounced. A rename record of one of them that follows names where its entries went.
+    std::unordered_set<std::string> FUnlisted;
     bool FLimitReported = false;
     bool FEnded = false;
     // Taken before the top folder's watch was added.
@@ -174,6 +177,7 @@ void TDirWatchThread::TWorker::HandleBuffer(std::size_t bytes) {
     // Everything queued before the walks of new folders has been handled now.
     if (FSource->Pending() == 0) {
         FAnnounced.clear();
+        FUnlisted.clear();
     }
 }
 
@@ -220,6 +224,11 @@ void TDirWatchThread::TWorker::HandleRecord(const TChangeRecord& record) {
         }
         if (isFolder) {
             FWatches.RenameSubtree(from.path, path);
+            // A new folder renamed before its entries could be listed (the camera renames exam
+            // to exam-done at once): what is in it is new, and would otherwise go unseen.
+            if (FUnlisted.erase(from.path) > 0 && AddFolderWatch(path, FWatches) >= 0) {
+                WalkFolder(path, TAnnounce::All, FWatches);
+            }
         }
         return;
     }
@@ -230,11 +239,16 @@ void TDirWatchThread::TWorker::HandleRecord(const TChangeRecord& record) {
             return;
         }
         PostNotify(kActionAdded, record.mask, path);
-        if (isFolder && FWatchSubTree && AddFolderWatch(path, FWatches) >= 0) {
-            // Entries made before the watch existed would go unseen: a new folder's are
-            // announced, a moved-in folder's are not (they are not new).
-            WalkFolder(path, (record.mask & IN_CREATE) != 0 ? TAnnounce::All : TAnnounce::None,
-                       FWatches);
+        if (isFolder && FWatchSubTree) {
+            const bool made = (record.mask & IN_CREATE) != 0;
+            const int watch = AddFolderWatch(path, FWatches);
+            if (watch >= 0) {
+                // Entries made before the watch existed would go unseen: a new folder's are
+                // announced, a moved-in folder's are not (they are not new).
+                WalkFolder(path, made ? TAnnounce::All : TAnnounce::None, FWatches);
+            } else if (made && watch == -ENOENT) {
+                FUnlisted.insert(path);
+            }
         }
     } else if ((record.mask & IN_DELETE) != 0) {
         PostNotify(kActionRemoved, record.mask, path);
@@ -331,6 +345,9 @@ TDirWatchThread::TWorker::TWalk TDirWatchThread::TWorker::WalkFolder(const std::
         folders.pop_back();
         const auto entries = ListFolder(FullPath(folder));
         if (!entries) {
+            if (announce == TAnnounce::All) {
+                FUnlisted.insert(folder);  // gone, or renamed: then its rename's records follow
+            }
             continue;
         }
         for (const TFolderEntry& entry : *entries) {

@@ -187,6 +187,45 @@ TEST_F(DirectoryWatchTest, FileListedByANewFolderWalkIsNotAnnouncedAgainByItsRen
     EXPECT_EQ(Count(waAdded, "exam"), 1);
 }
 
+// The camera makes a folder, writes a photo into it and renames the folder at once: the folder
+// may be gone before its watch is added, or before it is listed. The photo is still announced,
+// under the folder's new name.
+TEST_F(DirectoryWatchTest, PhotoInANewFolderRenamedAtOnceIsAnnouncedUnderTheNewName) {
+    for (const bool watchAdded : {false, true}) {
+        SCOPED_TRACE(watchAdded ? "renamed before the listing" : "renamed before the watch");
+        notes.clear();
+        script = std::make_shared<ScriptState>();
+        const std::string exam = watchAdded ? "listed" : "unwatched";
+        if (watchAdded) {
+            script->onSubfolderWatch = [&](const std::string& path, int) {
+                if (fs::path(path) == dir / exam) {
+                    fs::rename(dir / exam, dir / (exam + "-done"));
+                }
+            };
+        }
+        StartOn(dir.Path(), true);
+        Settle();
+        script->StartLosing();
+        fs::create_directory(dir / exam);
+        WriteFile(dir / exam / "p.jpg");
+        const int root = script->RootWatch();
+        std::vector<std::byte> records = Record(root, IN_CREATE | IN_ISDIR, 0, exam);
+        if (!watchAdded) {
+            fs::rename(dir / exam, dir / (exam + "-done"));
+            for (const auto& record : {Record(root, IN_MOVED_FROM | IN_ISDIR, 9, exam),
+                                       Record(root, IN_MOVED_TO | IN_ISDIR, 9, exam + "-done")}) {
+                records.insert(records.end(), record.begin(), record.end());
+            }
+        }
+        script->InjectAfterLoss(std::move(records));
+        ASSERT_TRUE(WaitFor(waRenamedNew, exam + "-done"));
+        Settle();
+        EXPECT_EQ(Count(waAdded, exam + "-done/p.jpg"), 1);
+        WriteFile(dir / (exam + "-done") / "later.jpg");
+        EXPECT_TRUE(WaitFor(waAdded, exam + "-done/later.jpg"));
+    }
+}
+
 TEST_F(DirectoryWatchTest, DirectorySetterTrimsControlsAndComparesExactly) {
     watch = MakeWatch(false);
     const std::string current = (dir / "Photos").string();

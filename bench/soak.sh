@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# A long run of the built program (Release, headless): a photo a second, a client polling "/image"
+# and a few hostile clients, for DURATION seconds (default 600). Prints the resident size and descriptors
+# at start and end, and the photos written and listed (bench/soak.py says what it does).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${DURATION:-600}
+
+cmake -S . -B build/bench-app -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
+  -DVISTREL_BENCH=ON -DVISTREL_TESTS=OFF -DVISTREL_FUZZ=OFF -DVISTREL_SANITIZE=OFF \
+  -DVISTREL_TSAN=OFF -DVISTREL_BUILD_APP=ON >/dev/null
+cmake --build build/bench-app --target vistrel -j2 >/dev/null
+
+work=$(mktemp -d /tmp/vistrel-soak.XXXXXX)
+program_pid=
+cleanup() {
+  [[ -n $program_pid ]] && kill "$program_pid" 2>/dev/null && wait "$program_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/program" "$work/watched"
+cp build/bench-app/app/vistrel "$work/program/"
+# A camera-sized photo: 2400 x 1800, converted in a fraction of the second between two photos.
+python3 - "$work/photo.jpg" <<'PY'
+import subprocess, sys
+subprocess.run(["convert", "-size", "2400x1800", "-seed", "7", "plasma:fractal", "-quality", "90",
+                sys.argv[1]], check=True)
+PY
+
+QT_QPA_PLATFORM=offscreen "$work/program/vistrel" 2>"$work/program.log" &
+program_pid=$!
+for _ in $(seq 100); do
+  grep -q "Vistrel已启动" "$work/program.log" 2>/dev/null && break
+  sleep 0.1
+done
+python3 bench/soak.py "$program_pid" "$work/watched" "$work/photo.jpg" "$seconds"

@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "TestImages.h"
 #include "imaging/ProcessImage.h"
+#include "platform/codecs/RowDecoder.h"
 
 namespace vistrel::imaging {
 namespace {
@@ -141,6 +144,86 @@ TEST_F(ConversionTest, TruncatedJpegIsConvertedWithGreyRest) {
     EXPECT_NEAR(image.at(200, 630)[1], 128, 2);
     EXPECT_NEAR(image.at(4, 4)[2], 90, 8);
 }
+
+std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const std::uint8_t b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
+
+void putBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
+    }
+}
+
+// A narrow RGB PNG with a tEXt chunk between its image data and IEND.
+std::vector<std::uint8_t> pngWithTextAfterImage(std::uint32_t width, std::uint32_t height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    for (std::size_t i = 0; i < rgb.size(); ++i) {
+        rgb[i] = static_cast<std::uint8_t>(i * 7 + i / 97);
+    }
+    png_alloc_size_t size = 0;
+    EXPECT_NE(png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr), 0);
+    std::vector<std::uint8_t> file(size);
+    EXPECT_NE(png_image_write_to_memory(&image, file.data(), &size, 0, rgb.data(), 0, nullptr), 0);
+    file.resize(size);
+    static constexpr char kChunk[] = "tEXtNote\0damaged?";  // type, keyword, text
+    std::vector<std::uint8_t> text;
+    putBigEndian(text, sizeof kChunk - 1 - 4);
+    text.insert(text.end(), kChunk, kChunk + sizeof kChunk - 1);
+    putBigEndian(text, crc32(std::span(text).subspan(4)));
+    file.insert(file.end() - 12, text.begin(), text.end());  // IEND is the last 12 bytes
+    return file;
+}
+
+enum class PngTail { intact, badCrcAfterImageData, cutBeforeIend };
+
+struct PngTailCase {
+    const char* name;
+    std::uint32_t height;
+    PngTail tail;
+};
+
+class PngTailTest : public ConversionTest, public ::testing::WithParamInterface<PngTailCase> {};
+
+// The chunks after the image data are checked whatever the picture's height, also when the rows
+// below the last one sampled need not be decoded for the output.
+TEST_P(PngTailTest, DamageAfterTheImageDataRaisesAsForALowPicture) {
+    const PngTailCase& c = GetParam();
+    auto file = pngWithTextAfterImage(16, c.height);
+    if (c.tail == PngTail::badCrcAfterImageData) {
+        file[file.size() - 12 - 1] ^= 0x01;  // the last byte of tEXt's CRC
+    } else if (c.tail == PngTail::cutBeforeIend) {
+        file.resize(file.size() - 12);
+    }
+    if (c.tail == PngTail::intact) {
+        EXPECT_TRUE(convert(file));
+    } else {
+        EXPECT_THROW(convert(file), codecs::DecodeError);
+        EXPECT_TRUE(output.entries().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Heights, PngTailTest,
+    ::testing::Values(PngTailCase{"LowIntact", 600, PngTail::intact},
+                      PngTailCase{"LowBadCrc", 600, PngTail::badCrcAfterImageData},
+                      PngTailCase{"LowCut", 600, PngTail::cutBeforeIend},
+                      PngTailCase{"TallIntact", 4000, PngTail::intact},
+                      PngTailCase{"TallBadCrc", 4000, PngTail::badCrcAfterImageData},
+                      PngTailCase{"TallCut", 4000, PngTail::cutBeforeIend}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConversionTest, NamesAreUniqueAndNeverReplaceAFile) {
     const auto bytes = encodeJpeg(400, 400, pattern);

@@ -178,6 +178,14 @@ class JpegDecoder final : public RowDecoder {
             }
             return;
         }
+        // Told to skip to the bottom, libjpeg stops at once without reading the rest of the data;
+        // the last row is decoded instead, so that the whole file is read as a reader's would be.
+        if (count > 0 && count >= cinfo_.output_height - cinfo_.output_scanline) {
+            skipScanlines(count - 1);
+            scratch_.resize(std::size_t{cinfo_.output_width} * 3);
+            readRow(scratch_);
+            return;
+        }
         skipScanlines(count);
     }
 

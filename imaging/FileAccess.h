@@ -20,14 +20,22 @@ inline constexpr std::size_t kProbeBytes = 44;
 // The bytes of a source file, held for as long as the conversion reads them.
 class SourceFile : public codecs::ByteSource {};
 
+// Seams of readSourceFile for what a test cannot arrange from outside.
+struct SourceFileHooks {
+    // Called with the open file right before the read lease is taken: a writer's last moment.
+    std::function<void(int fd)> beforeLease;
+};
+
 // The whole file at path, only if it is a regular file and wanted(its first kProbeBytes or fewer
 // bytes) says yes; otherwise nothing, without reading further. Where the file system honours a
 // read lease the file is held under one for the life of the result (no other program can open it
 // for writing meanwhile) and is never copied whole: readAt reads the parts a decoder asks for
-// and bytes() maps it; elsewhere it is read into memory. Throws FileBusyError while another program
-// holds the file open for writing, std::system_error when it cannot be opened or read.
+// and bytes() maps it; elsewhere it is read into memory. Its size is taken once the lease is
+// held. Throws FileBusyError while another program holds the file open for writing,
+// std::system_error when it cannot be opened or read.
 std::unique_ptr<SourceFile> readSourceFile(
-    const std::string& path, const std::function<bool(std::span<const std::uint8_t>)>& wanted);
+    const std::string& path, const std::function<bool(std::span<const std::uint8_t>)>& wanted,
+    const SourceFileHooks& hooks = {});
 
 // A hidden temporary file in a folder that becomes a named file only when publish succeeds; until
 // then, and whenever publishing fails, it is removed when the object goes.

@@ -175,7 +175,8 @@ std::unique_ptr<SourceFile> copyFile(int fd, std::span<const std::uint8_t> probe
 }  // namespace
 
 std::unique_ptr<SourceFile> readSourceFile(
-    const std::string& path, const std::function<bool(std::span<const std::uint8_t>)>& wanted) {
+    const std::string& path, const std::function<bool(std::span<const std::uint8_t>)>& wanted,
+    const SourceFileHooks& hooks) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
     posix::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.get() < 0) {
@@ -192,6 +193,9 @@ std::unique_ptr<SourceFile> readSourceFile(
     if (!S_ISREG(info.st_mode)) {
         return nullptr;
     }
+    if (hooks.beforeLease) {
+        hooks.beforeLease(file.get());
+    }
     auto lease = std::make_unique<ReadLease>(file.get(), path);
 
     std::uint8_t probe[kProbeBytes];
@@ -199,6 +203,11 @@ std::unique_ptr<SourceFile> readSourceFile(
     const std::span<const std::uint8_t> head(probe, probed);
     if (!wanted(head)) {
         return nullptr;
+    }
+    // Taken again now that the lease keeps writers out: before it, a writer could still cut the
+    // file short (a mapping of the old size would fault past the new end) or finish it.
+    if (::fstat(file.get(), &info) != 0) {
+        throwErrno("examining " + path);
     }
     const auto size = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
     if (lease->held() && size >= probed && size > 0) {

@@ -88,6 +88,7 @@ class PngDecoder final : public RowDecoder {
         width_ = png_get_image_width(png_, info_);
         height_ = png_get_image_height(png_, info_);
         checkPictureSize(width_, height_, "PNG");
+        reader_.setLimit(maxBytesToRead(width_, height_));
         interlaced_ = png_get_interlace_type(png_, info_) != PNG_INTERLACE_NONE;
         guarded([this] {
             png_set_expand(png_);  // palette to RGB, small grey to 8 bits, tRNS to alpha
@@ -191,6 +192,9 @@ class PngDecoder final : public RowDecoder {
         while (count > 0) {
             if (self->buffered_.empty()) {
                 const auto chunk = self->reader_.next();
+                if (!chunk && self->reader_.overLimit()) {
+                    png_error(png, "more bytes read than the picture can need");
+                }
                 if (!chunk) {
                     png_error(png, "reading the file failed");
                 }

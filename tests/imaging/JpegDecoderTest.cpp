@@ -265,6 +265,7 @@ class FailingSource final : public codecs::ByteSource {
   public:
     FailingSource(std::span<const std::uint8_t> bytes, std::uint64_t failAt)
         : bytes_(bytes), failAt_(failAt) {}
+    std::uint64_t size() const override { return bytes_.size(); }
     std::span<const std::uint8_t> bytes() const override { return bytes_.bytes(); }
     std::optional<std::size_t> readAt(std::uint64_t offset,
                                       std::span<std::uint8_t> out) const noexcept override {

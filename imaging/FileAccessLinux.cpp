@@ -14,6 +14,7 @@
 
 #include "imaging/FileAccess.h"
 #include "imaging/ProcessImage.h"
+#include "imaging/ResourceError.h"
 #include "platform/posix/FileSystems.h"
 #include "platform/posix/UniqueFd.h"
 
@@ -21,7 +22,7 @@ namespace vistrel::imaging {
 namespace {
 
 [[noreturn]] void throwErrno(const std::string& what) {
-    throw std::system_error(errno, std::generic_category(), what);
+    throwSystemError(errno, what);
 }
 
 // Holds a read lease while the file is read: a writer's open then waits for us (and the kernel

@@ -9,11 +9,16 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "TestImages.h"
+#include "imaging/FileAccess.h"
 #include "imaging/ProcessImage.h"
+#include "imaging/ResourceError.h"
+#include "imaging/SaveAsJpeg.h"
+#include "platform/codecs/Decoders.h"
 #include "platform/codecs/RowDecoder.h"
 
 namespace vistrel::imaging {
@@ -267,6 +272,81 @@ TEST_F(ConversionTest, FailedWriteLeavesNothingBehind) {
                  std::exception);
     ::setrlimit(RLIMIT_FSIZE, &previous);
     ::signal(SIGXFSZ, previousHandler);
+    EXPECT_TRUE(output.entries().empty());
+}
+
+// While it lives, the process has no descriptor left: the next open fails with EMFILE.
+class NoDescriptorsLeft {
+  public:
+    NoDescriptorsLeft() {
+        // The sanitizer checks the object of a virtual call through a pipe when it first meets
+        // it, which it could not open here: the error's message is asked for once beforehand.
+        EXPECT_FALSE(std::error_code(EMFILE, std::generic_category()).message().empty());
+        EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &previous_), 0);
+        const int lowestFree = ::dup(0);
+        ::close(lowestFree);
+        rlimit limited = previous_;
+        limited.rlim_cur = static_cast<rlim_t>(lowestFree);
+        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &limited), 0);
+    }
+    ~NoDescriptorsLeft() { ::setrlimit(RLIMIT_NOFILE, &previous_); }
+    NoDescriptorsLeft(const NoDescriptorsLeft&) = delete;
+    NoDescriptorsLeft& operator=(const NoDescriptorsLeft&) = delete;
+
+  private:
+    rlimit previous_{};
+};
+
+// A conversion that fails for want of descriptors or disk space says so with its own type, so
+// that the file can be tried again later instead of being dropped as broken.
+TEST_F(ConversionTest, ResourceShortagesRaiseResourceError) {
+    const auto bytes = encodeJpeg(400, 400, pattern);
+    const std::string path = sources.path() + "a";
+    writeFile(path, bytes);
+    struct Case {
+        const char* what;
+        std::function<void()> convert;
+        int error;
+    };
+    const Case cases[] = {
+        {"opening the photo",
+         [&] {
+             const NoDescriptorsLeft shortage;
+             ProcessImage(path, output.path(), outputPath, kFixedClock);
+         },
+         EMFILE},
+        {"creating the output",
+         [&] {
+             const NoDescriptorsLeft shortage;
+             const OutputFile file(output.path());
+         },
+         EMFILE},
+        {"writing the output",
+         [&] {
+             const auto picture = codecs::openJpeg(bytes);
+             const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+             ASSERT_GE(full, 0);
+             try {
+                 SaveAsJpeg(*picture, {400, 400}, full);
+             } catch (...) {
+                 ::close(full);
+                 throw;
+             }
+             ::close(full);
+         },
+         ENOSPC},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.convert();
+            ADD_FAILURE() << "no error";
+        } catch (const ResourceError& e) {
+            EXPECT_EQ(e.code().value(), c.error) << e.what();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "not a ResourceError: " << e.what();
+        }
+    }
     EXPECT_TRUE(output.entries().empty());
 }
 

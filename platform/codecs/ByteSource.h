@@ -73,7 +73,7 @@ class MemoryBytes final : public ByteSource {
 
 // Reads a ByteSource front to back, one chunk at a time, through a single reused buffer, and
 // stops reading once more than a limit has been read (see maxBytesToRead): until the decoder
-// knows the picture's size, kMaxOtherBytes.
+// knows the picture's size, kMaxOtherBytes. Used by its decoder's thread only.
 class ChunkReader {
   public:
     ChunkReader(const ByteSource& source, std::size_t chunkBytes)

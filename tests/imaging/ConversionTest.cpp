@@ -20,6 +20,7 @@
 #include "imaging/SaveAsJpeg.h"
 #include "platform/codecs/Decoders.h"
 #include "platform/codecs/RowDecoder.h"
+#include "platform/posix/UniqueFd.h"
 
 namespace vistrel::imaging {
 namespace {
@@ -324,15 +325,9 @@ TEST_F(ConversionTest, ResourceShortagesRaiseResourceError) {
         {"writing the output",
          [&] {
              const auto picture = codecs::openJpeg(bytes);
-             const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-             ASSERT_GE(full, 0);
-             try {
-                 SaveAsJpeg(*picture, {400, 400}, full);
-             } catch (...) {
-                 ::close(full);
-                 throw;
-             }
-             ::close(full);
+             const posix::UniqueFd full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+             ASSERT_TRUE(full);
+             SaveAsJpeg(*picture, {400, 400}, full.get());
          },
          ENOSPC},
     };

@@ -148,7 +148,7 @@ class MappedSourceFile : public SourceFile {
 // program may still cut short or change: it is never mapped, since touching a page cut off would
 // end the program, but read by position just like a leased one, within the size it had when
 // opened. Only bytes() copies it, for the decoders that need a file whole, and only up to
-// kMaxCopiedBytes. Either decoding thread may call bytes(); the copy is made once.
+// kMaxCopiedBytes. Either decoding thread may call bytes(); the first call makes the copy.
 class UnleasedSourceFile : public SourceFile {
   public:
     UnleasedSourceFile(posix::UniqueFd file, std::uint64_t size, const std::string& path)
@@ -158,7 +158,8 @@ class UnleasedSourceFile : public SourceFile {
     bool inPlace() const override { return false; }
 
     std::span<const std::uint8_t> bytes() const override {
-        std::call_once(copied_, [this] {
+        const std::lock_guard lock(copying_);
+        if (!copy_) {
             if (size_ > kMaxCopiedBytes) {
                 throw std::system_error(EFBIG, std::generic_category(),
                                         "reading " + path_ + " whole without a read lease");
@@ -170,7 +171,7 @@ class UnleasedSourceFile : public SourceFile {
             }
             copy_ = std::move(copy);
             copySize_ = *got;
-        });
+        }
         return {copy_.get(), copySize_};
     }
 
@@ -183,7 +184,7 @@ class UnleasedSourceFile : public SourceFile {
     posix::UniqueFd file_;
     std::uint64_t size_;
     std::string path_;
-    mutable std::once_flag copied_;
+    mutable std::mutex copying_;  // guards copy_ and copySize_
     mutable std::unique_ptr<std::uint8_t[]> copy_;
     mutable std::size_t copySize_ = 0;
 };

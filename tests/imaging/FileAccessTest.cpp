@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "TestImages.h"
@@ -256,6 +257,26 @@ TEST(SourceFile, HugeFileIsReadInBoundedMemoryWithOrWithoutALease) {
             // The conversion allocates little, so this holds under AddressSanitizer too.
             EXPECT_LT(residentBytes("VmHWM") - before, kMemoryBound);
         }
+    }
+}
+
+// Without a lease, the decoders that need a file whole (here an icon's) have it copied, but not
+// one of any size.
+TEST(SourceFile, WholeCopyWithoutALeaseIsBounded) {
+    testing::TempDir folder;
+    testing::TempDir output;
+    const std::string path = folder.path() + "icon";
+    testing::writeFile(path, std::vector<std::uint8_t>{0, 0, 1, 0, 1, 0});
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kMaxCopiedBytes + 1)), 0);
+    const auto file = readSourceFile(
+        path, [](auto) { return true; }, SourceFileHooks{.withoutLease = true});
+    ASSERT_NE(file, nullptr);
+    std::string converted;
+    try {
+        ConvertImage(*file, output.path(), converted);
+        ADD_FAILURE() << "converted";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code().value(), EFBIG) << e.what();
     }
 }
 

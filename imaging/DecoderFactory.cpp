@@ -10,13 +10,13 @@ namespace vistrel::imaging {
 std::unique_ptr<codecs::RowDecoder> openDecoder(GraphicKind kind, const codecs::ByteSource& file) {
     switch (kind) {
         case GraphicKind::Bitmap:
-            return codecs::openBmp(file.bytes());
+            return codecs::openBmp(file);
         case GraphicKind::Jpeg:
             return codecs::openJpeg(file);
         case GraphicKind::Png:
             return codecs::openPng(file);
         case GraphicKind::Gif:
-            return codecs::openGif(file.bytes());
+            return codecs::openGif(file);
         case GraphicKind::Metafile:
             return metafile::openMetafile(file.bytes());
         case GraphicKind::Icon:

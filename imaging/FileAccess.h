@@ -20,14 +20,29 @@ inline constexpr std::size_t kProbeBytes = 44;
 // The bytes of a source file, held for as long as the conversion reads them.
 class SourceFile : public codecs::ByteSource {};
 
-// The whole file at path, only if it is a regular file and wanted(its first kProbeBytes or fewer
-// bytes) says yes; otherwise nothing, without reading further. Where the file system honours a
+// Without a read lease, the largest file that bytes() copies into memory. Only run-length
+// bitmaps, icons and metafiles are read whole, and photos in those formats are far smaller.
+inline constexpr std::uint64_t kMaxCopiedBytes = 32 * 1024 * 1024;
+
+// Seams of readSourceFile for what a test cannot arrange from outside.
+struct SourceFileHooks {
+    // Called with the open file right before the read lease is taken: a writer's last moment.
+    std::function<void(int fd)> beforeLease;
+    // Reads as where no lease can be had (another owner's file, a network file system).
+    bool withoutLease = false;
+};
+
+// The file at path, only if it is a regular file and wanted(its first kProbeBytes or fewer
+// bytes) says yes; otherwise nothing, without reading further. readAt reads the parts a decoder
+// asks for with pread, so memory does not grow with the file. Where the file system honours a
 // read lease the file is held under one for the life of the result (no other program can open it
-// for writing meanwhile) and is never copied whole: readAt reads the parts a decoder asks for
-// and bytes() maps it; elsewhere it is read into memory. Throws FileBusyError while another program
+// for writing meanwhile) and bytes() maps it; elsewhere bytes() copies it, up to
+// kMaxCopiedBytes (a larger file raises std::system_error with EFBIG). Its size is taken once the
+// lease is held, and without one reads end there too. Throws FileBusyError while another program
 // holds the file open for writing, std::system_error when it cannot be opened or read.
 std::unique_ptr<SourceFile> readSourceFile(
-    const std::string& path, const std::function<bool(std::span<const std::uint8_t>)>& wanted);
+    const std::string& path, const std::function<bool(std::span<const std::uint8_t>)>& wanted,
+    const SourceFileHooks& hooks = {});
 
 // A hidden temporary file in a folder that becomes a named file only when publish succeeds; until
 // then, and whenever publishing fails, it is removed when the object goes.

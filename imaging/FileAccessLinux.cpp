@@ -14,6 +14,7 @@
 
 #include "imaging/FileAccess.h"
 #include "imaging/ProcessImage.h"
+#include "imaging/ResourceError.h"
 #include "platform/posix/FileSystems.h"
 #include "platform/posix/UniqueFd.h"
 
@@ -21,14 +22,17 @@ namespace vistrel::imaging {
 namespace {
 
 [[noreturn]] void throwErrno(const std::string& what) {
-    throw std::system_error(errno, std::generic_category(), what);
+    throwSystemError(errno, what);
 }
 
 // Holds a read lease while the file is read: a writer's open then waits for us (and the kernel
 // signals SIGIO, which the process ignores) instead of changing the bytes under us.
 class ReadLease {
   public:
-    ReadLease(int fd, const std::string& path) : fd_(fd) {
+    ReadLease(int fd, const std::string& path, bool attempt) : fd_(fd) {
+        if (!attempt) {
+            return;
+        }
         if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
             held_ = true;
             return;
@@ -72,6 +76,29 @@ std::size_t readFully(int fd, std::uint8_t* data, std::size_t count, const std::
     return done;
 }
 
+// Copies the bytes from offset into out with pread, within the first size bytes of the file:
+// fewer where those end or the file does.
+std::optional<std::size_t> readFileAt(int fd, std::uint64_t size, std::uint64_t offset,
+                                      std::span<std::uint8_t> out) noexcept {
+    std::size_t done = 0;
+    while (done < out.size() && offset + done < size) {
+        const auto count = std::min<std::uint64_t>(out.size() - done, size - offset - done);
+        const ssize_t got =
+            ::pread(fd, out.data() + done, count, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return std::nullopt;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
 }  // namespace
 
 void ignoreLeaseBreakSignal() {
@@ -102,27 +129,12 @@ class MappedSourceFile : public SourceFile {
     MappedSourceFile(const MappedSourceFile&) = delete;
     MappedSourceFile& operator=(const MappedSourceFile&) = delete;
 
+    std::uint64_t size() const override { return size_; }
     std::span<const std::uint8_t> bytes() const override { return {data_, size_}; }
 
     std::optional<std::size_t> readAt(std::uint64_t offset,
                                       std::span<std::uint8_t> out) const noexcept override {
-        std::size_t done = 0;
-        while (done < out.size() && offset + done < size_) {
-            const auto count = std::min<std::uint64_t>(out.size() - done, size_ - offset - done);
-            const ssize_t got =
-                ::pread(file_.get(), out.data() + done, count, static_cast<off_t>(offset + done));
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                return std::nullopt;
-            }
-            if (got == 0) {
-                break;
-            }
-            done += static_cast<std::size_t>(got);
-        }
-        return done;
+        return readFileAt(file_.get(), size_, offset, out);
     }
 
   private:
@@ -132,50 +144,56 @@ class MappedSourceFile : public SourceFile {
     const std::uint8_t* data_ = nullptr;
 };
 
-class CopiedSourceFile : public SourceFile {
+// A file read without a lease (another owner's file, a network file system), which another
+// program may still cut short or change: it is never mapped, since touching a page cut off would
+// end the program, but read by position just like a leased one, within the size it had when
+// opened. Only bytes() copies it, for the decoders that need a file whole, and only up to
+// kMaxCopiedBytes. Either decoding thread may call bytes(); the first call makes the copy.
+class UnleasedSourceFile : public SourceFile {
   public:
-    CopiedSourceFile(std::unique_ptr<std::uint8_t[]> data, std::size_t size)
-        : data_(std::move(data)), size_(size) {}
-    std::span<const std::uint8_t> bytes() const override { return {data_.get(), size_}; }
+    UnleasedSourceFile(posix::UniqueFd file, std::uint64_t size, const std::string& path)
+        : file_(std::move(file)), size_(size), path_(path) {}
+
+    std::uint64_t size() const override { return size_; }
+    bool inPlace() const override { return false; }
+
+    std::span<const std::uint8_t> bytes() const override {
+        const std::lock_guard lock(copying_);
+        if (!copy_) {
+            if (size_ > kMaxCopiedBytes) {
+                throw std::system_error(EFBIG, std::generic_category(),
+                                        "reading " + path_ + " whole without a read lease");
+            }
+            auto copy = std::make_unique_for_overwrite<std::uint8_t[]>(size_);
+            const auto got = readAt(0, {copy.get(), static_cast<std::size_t>(size_)});
+            if (!got) {
+                throwErrno("reading " + path_);
+            }
+            copy_ = std::move(copy);
+            copySize_ = *got;
+        }
+        return {copy_.get(), copySize_};
+    }
 
     std::optional<std::size_t> readAt(std::uint64_t offset,
                                       std::span<std::uint8_t> out) const noexcept override {
-        return codecs::MemoryBytes(bytes()).readAt(offset, out);
+        return readFileAt(file_.get(), size_, offset, out);
     }
 
   private:
-    std::unique_ptr<std::uint8_t[]> data_;
-    std::size_t size_;
+    posix::UniqueFd file_;
+    std::uint64_t size_;
+    std::string path_;
+    mutable std::mutex copying_;  // guards copy_ and copySize_
+    mutable std::unique_ptr<std::uint8_t[]> copy_;
+    mutable std::size_t copySize_ = 0;
 };
-
-// Reads the rest of the file after the probe; the size is a hint only (without a lease the file
-// may still change), so it reads to the end. Left uninitialised: every byte kept is read.
-std::unique_ptr<SourceFile> copyFile(int fd, std::span<const std::uint8_t> probe,
-                                     std::size_t sizeHint, const std::string& path) {
-    // One byte of room beyond the size lets the read that finds the end do so without growing.
-    std::size_t capacity = std::max(sizeHint, probe.size()) + 1;
-    auto data = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-    std::copy(probe.begin(), probe.end(), data.get());
-    std::size_t filled = probe.size();
-    for (;;) {
-        if (filled == capacity) {
-            auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(capacity * 2);
-            std::copy(data.get(), data.get() + filled, grown.get());
-            data = std::move(grown);
-            capacity *= 2;
-        }
-        filled += readFully(fd, data.get() + filled, capacity - filled, path);
-        if (filled < capacity) {
-            break;
-        }
-    }
-    return std::make_unique<CopiedSourceFile>(std::move(data), filled);
-}
 
 }  // namespace
 
 std::unique_ptr<SourceFile> readSourceFile(
-    const std::string& path, const std::function<bool(std::span<const std::uint8_t>)>& wanted) {
+    const std::string& path, const std::function<bool(std::span<const std::uint8_t>)>& wanted,
+    const SourceFileHooks& hooks) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
     posix::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.get() < 0) {
@@ -192,7 +210,10 @@ std::unique_ptr<SourceFile> readSourceFile(
     if (!S_ISREG(info.st_mode)) {
         return nullptr;
     }
-    auto lease = std::make_unique<ReadLease>(file.get(), path);
+    if (hooks.beforeLease) {
+        hooks.beforeLease(file.get());
+    }
+    auto lease = std::make_unique<ReadLease>(file.get(), path, !hooks.withoutLease);
 
     std::uint8_t probe[kProbeBytes];
     const std::size_t probed = readFully(file.get(), probe, sizeof probe, path);
@@ -200,11 +221,17 @@ std::unique_ptr<SourceFile> readSourceFile(
     if (!wanted(head)) {
         return nullptr;
     }
-    const auto size = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
-    if (lease->held() && size >= probed && size > 0) {
-        return std::make_unique<MappedSourceFile>(std::move(file), std::move(lease), size, path);
+    // Taken again now that the lease keeps writers out: before it, a writer could still cut the
+    // file short (a mapping of the old size would fault past the new end) or finish it.
+    if (::fstat(file.get(), &info) != 0) {
+        throwErrno("examining " + path);
     }
-    return copyFile(file.get(), head, size, path);
+    const auto size = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
+    if (lease->held() && size > 0) {
+        return std::make_unique<MappedSourceFile>(std::move(file), std::move(lease),
+                                                  static_cast<std::size_t>(size), path);
+    }
+    return std::make_unique<UnleasedSourceFile>(std::move(file), size, path);
 }
 
 OutputFile::OutputFile(const std::string& folder) {

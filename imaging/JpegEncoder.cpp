@@ -13,6 +13,8 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include "imaging/ResourceError.h"
+
 // libjpeg reports errors through a callback that must not return; it longjmps back to the
 // setjmp of the member function that called into libjpeg, which turns the message into an
 // exception. Nothing with a destructor lives between a setjmp and libjpeg's calls.
@@ -44,6 +46,7 @@ struct JpegEncoder::State {
     std::array<JOCTET, kWriteBufferBytes> buffer{};
     int fd = -1;
     bool created = false;
+    int writeError = 0;  // errno of a failed write
 
     ~State() {
         if (created) {
@@ -52,6 +55,9 @@ struct JpegEncoder::State {
     }
 
     [[noreturn]] void fail() const {
+        if (isResourceShortage(writeError)) {
+            throw ResourceError(writeError, std::generic_category(), "JPEG encoder: writing");
+        }
         throw EncodeError(std::string("JPEG encoder: ") + errors.message);
     }
 
@@ -64,6 +70,7 @@ struct JpegEncoder::State {
                 continue;
             }
             if (written <= 0) {
+                writeError = written < 0 ? errno : 0;
                 std::snprintf(errors.message, sizeof errors.message, "writing the file failed: %s",
                               written < 0 ? std::strerror(errno) : "nothing written");
                 std::longjmp(errors.jump, 1);

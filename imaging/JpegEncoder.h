@@ -19,7 +19,8 @@ struct JpegSettings {
 
 // Baseline YCbCr 4:2:0 JPEG with a JFIF 1.01 header (density unit none, 1:1), standard Huffman
 // tables, no restart markers and no other markers, written to an open descriptor as rows arrive.
-// Failures of libjpeg or of the writes raise EncodeError.
+// Failures of libjpeg or of the writes raise EncodeError; writes that fail for want of disk space
+// or quota raise ResourceError.
 class JpegEncoder {
   public:
     JpegEncoder(int fd, std::uint32_t width, std::uint32_t height, JpegSettings settings);

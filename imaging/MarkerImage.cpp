@@ -5,10 +5,10 @@
 
 #include <cerrno>
 #include <stdexcept>
-#include <system_error>
 #include <vector>
 
 #include "imaging/JpegEncoder.h"
+#include "imaging/ResourceError.h"
 
 namespace vistrel::imaging {
 
@@ -18,7 +18,7 @@ void CreateMarkerImage(int width, int height, const std::string& path) {
     }
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-        throw std::system_error(errno, std::generic_category(), "creating " + path);
+        throwSystemError(errno, "creating " + path);
     }
     try {
         JpegEncoder encoder(fd, static_cast<std::uint32_t>(width),
@@ -34,7 +34,7 @@ void CreateMarkerImage(int width, int height, const std::string& path) {
         throw;
     }
     if (::close(fd) != 0) {
-        throw std::system_error(errno, std::generic_category(), "writing " + path);
+        throwSystemError(errno, "writing " + path);
     }
 }
 

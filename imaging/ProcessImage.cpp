@@ -1,12 +1,12 @@
 #include "imaging/ProcessImage.h"
 
 #include <cerrno>
-#include <system_error>
 
 #include "imaging/DecoderFactory.h"
 #include "imaging/FileAccess.h"
 #include "imaging/ImageDetector.h"
 #include "imaging/OutputName.h"
+#include "imaging/ResourceError.h"
 #include "imaging/SaveAsJpeg.h"
 
 namespace vistrel::imaging {
@@ -26,7 +26,7 @@ bool ConvertImage(const codecs::ByteSource& file, const std::string& tempDir,
     std::uint8_t head[kProbeBytes];
     const auto probed = file.readAt(0, head);
     if (!probed) {
-        throw std::system_error(errno, std::generic_category(), "reading the file");
+        throwSystemError(errno, "reading the file");
     }
     if (*probed == 0 || !DetectGraphicClass(head, static_cast<std::int64_t>(*probed), kind)) {
         return false;

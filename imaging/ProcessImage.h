@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "imaging/ResourceError.h"
 #include "platform/codecs/ByteSource.h"
 
 namespace vistrel::imaging {
@@ -30,8 +31,10 @@ inline std::chrono::system_clock::time_point systemNow() {
 // millisecond's name when that one is taken. Returns true and sets outputPath when converted;
 // false when the file is not a usable image (not a regular file, empty, not recognised, lower than
 // 320 pixels, or so narrow that its scaled width would be 0). Throws FileBusyError while a writer
-// holds the file open, and std::exception for failures reading, decoding, encoding or writing; a
-// failure leaves no file behind in tempDir.
+// holds the file open; ResourceError (a std::system_error, see ResourceError.h) when the system
+// runs short of descriptors, memory, disk space or quota opening the file or creating, writing or
+// naming the output, so that the file can be tried again later; and std::exception for other
+// failures reading, decoding, encoding or writing. A failure leaves no file behind in tempDir.
 //
 // The first call makes the process ignore SIGIO (see ignoreLeaseBreakSignal). Call only from one
 // thread at a time per tempDir.

@@ -86,6 +86,12 @@ void sampleRows(codecs::RowDecoder& picture, OutputSize size, std::uint32_t firs
         }
         sink(targetRow);
     }
+    // Decoders check what follows the pixels (PNG's chunks after the image data, a GIF's last
+    // data blocks) only once their last row is passed: the rows below the last one sampled are
+    // skipped, never left unread.
+    if (last == size.height) {
+        picture.skipRows(sourceHeight - nextSourceRow);
+    }
 }
 
 }  // namespace vistrel::imaging

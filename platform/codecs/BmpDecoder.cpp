@@ -1,6 +1,9 @@
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/codecs/BmpRle.h"
 #include "platform/codecs/Decoders.h"
@@ -8,23 +11,39 @@
 
 // BMP files: a 14-byte file header, then a device-independent bitmap. Every variant is drawn
 // opaque; the fourth byte of a 32-bit pixel and any alpha mask are ignored. Uncompressed rows are
-// converted straight from the file's bytes, so rows that nobody reads cost nothing.
+// read one by one from their place in the file, so rows that nobody reads cost nothing.
 namespace vistrel::codecs {
 namespace {
 
 constexpr const char* kFormat = "BMP";
 constexpr std::size_t kFileHeaderSize = 14;
 constexpr std::size_t kPixelOffsetAt = 10;
+// Everything parseHeader may look at: the largest header, masks and a full palette.
+constexpr std::size_t kHeadBytes =
+    kFileHeaderSize + dib::kV5HeaderSize + 16 + dib::kMaxPaletteEntries * 4;
 
 class BmpDecoder final : public RowDecoder {
   public:
-    BmpDecoder(std::span<const std::uint8_t> file, const dib::Header& header,
-               std::size_t pixelOffset)
+    BmpDecoder(const ByteSource& file, const dib::Header& header, std::uint64_t pixelOffset)
         : file_(file), header_(header), pixelOffset_(pixelOffset) {
         if (header_.compression == dib::Compression::rle8 ||
             header_.compression == dib::Compression::rle4) {
-            rle_.emplace(header_, file_.subspan(pixelOffset_));
+            // The commands are walked whole; no more of them than a picture can need.
+            const auto bytes = file_.bytes();
+            const auto data = bytes.subspan(std::min<std::size_t>(pixelOffset_, bytes.size()));
+            rle_.emplace(header_,
+                         data.first(static_cast<std::size_t>(std::min<std::uint64_t>(
+                             data.size(), maxBytesToRead(header_.width, header_.height)))));
+        } else {
+            stored_.resize(static_cast<std::size_t>(header_.rowBytes));
         }
+    }
+
+    // Over bytes in memory, which the decoder keeps.
+    BmpDecoder(std::unique_ptr<ByteSource> owned, const dib::Header& header,
+               std::uint64_t pixelOffset)
+        : BmpDecoder(*owned, header, pixelOffset) {
+        owned_ = std::move(owned);
     }
 
     std::uint32_t width() const override { return header_.width; }
@@ -38,9 +57,12 @@ class BmpDecoder final : public RowDecoder {
             rle_->row(nextRow_, rgb.data());
         } else {
             const std::uint64_t stored = header_.topDown ? nextRow_ : header_.height - 1 - nextRow_;
-            // openBmp checked that every row lies inside the file.
-            const std::uint8_t* src = file_.data() + pixelOffset_ + stored * header_.stride;
-            dib::convertRow(header_, src, header_.width, rgb.data());
+            // openBmp checked that every row lies inside the file, as it was then.
+            const auto got = file_.readAt(pixelOffset_ + stored * header_.stride, stored_);
+            if (!got || *got != stored_.size()) {
+                throw DecodeError("BMP: cannot read a row");
+            }
+            dib::convertRow(header_, stored_.data(), header_.width, rgb.data());
         }
         ++nextRow_;
     }
@@ -53,10 +75,12 @@ class BmpDecoder final : public RowDecoder {
     }
 
   private:
-    std::span<const std::uint8_t> file_;
+    std::unique_ptr<ByteSource> owned_;  // the bytes, when opened over memory
+    const ByteSource& file_;
     dib::Header header_;
-    std::size_t pixelOffset_;
-    std::optional<RleRows> rle_;  // refers to header_, so declared after it
+    std::uint64_t pixelOffset_;
+    std::optional<RleRows> rle_;        // refers to header_, so declared after it
+    std::vector<std::uint8_t> stored_;  // one stored row, uncompressed files
     std::uint32_t nextRow_ = 0;
 };
 
@@ -66,15 +90,24 @@ std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
            (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
 
-}  // namespace
+struct Layout {
+    dib::Header header;
+    std::uint32_t pixelOffset;
+};
 
-std::unique_ptr<RowDecoder> openBmp(std::span<const std::uint8_t> file) {
-    if (file.size() < kFileHeaderSize + 4 || file[0] != 'B' || file[1] != 'M') {
+Layout readLayout(const ByteSource& file) {
+    std::uint8_t head[kHeadBytes];
+    const auto got = file.readAt(0, head);
+    if (!got) {
+        throw DecodeError("BMP: reading the file failed");
+    }
+    const std::span<const std::uint8_t> bytes(head, *got);
+    if (bytes.size() < kFileHeaderSize + 4 || bytes[0] != 'B' || bytes[1] != 'M') {
         throw DecodeError("BMP: not a bitmap file");
     }
-    const std::uint32_t pixelOffset = le32(file, kPixelOffsetAt);
+    const std::uint32_t pixelOffset = le32(bytes, kPixelOffsetAt);
     const dib::Header header = dib::parseHeader(
-        file.subspan(kFileHeaderSize),
+        bytes.subspan(kFileHeaderSize),
         pixelOffset >= kFileHeaderSize ? pixelOffset - kFileHeaderSize : 0, kFormat);
     checkPictureSize(header.width, header.height, kFormat);
     if (pixelOffset < kFileHeaderSize + header.headerSize || pixelOffset > file.size()) {
@@ -92,7 +125,20 @@ std::unique_ptr<RowDecoder> openBmp(std::span<const std::uint8_t> file) {
                               std::to_string(needed) + " needed");
         }
     }
-    return std::make_unique<BmpDecoder>(file, header, pixelOffset);
+    return {header, pixelOffset};
+}
+
+}  // namespace
+
+std::unique_ptr<RowDecoder> openBmp(const ByteSource& file) {
+    const Layout layout = readLayout(file);
+    return std::make_unique<BmpDecoder>(file, layout.header, layout.pixelOffset);
+}
+
+std::unique_ptr<RowDecoder> openBmp(std::span<const std::uint8_t> file) {
+    auto bytes = std::make_unique<MemoryBytes>(file);
+    const Layout layout = readLayout(*bytes);
+    return std::make_unique<BmpDecoder>(std::move(bytes), layout.header, layout.pixelOffset);
 }
 
 }  // namespace vistrel::codecs

@@ -22,6 +22,8 @@ std::unique_ptr<RowDecoder> openTiff(std::span<const std::uint8_t> file);
 std::unique_ptr<RowDecoder> openJpeg(const ByteSource& file);
 std::unique_ptr<RowDecoder> openPng(const ByteSource& file);
 std::unique_ptr<RowDecoder> openTiff(const ByteSource& file);
+std::unique_ptr<RowDecoder> openGif(const ByteSource& file);
+std::unique_ptr<RowDecoder> openBmp(const ByteSource& file);
 std::unique_ptr<RowDecoder> openBmp(std::span<const std::uint8_t> file);
 std::unique_ptr<RowDecoder> openIcon(std::span<const std::uint8_t> file);
 

@@ -28,18 +28,36 @@ struct GifCloser {
     }
 };
 
-struct MemoryInput {
-    std::span<const std::uint8_t> file;
-    std::size_t offset = 0;
+// The file is read in pieces of this size through one buffer.
+constexpr std::size_t kReadChunkBytes = 64 * 1024;
+
+// giflib asks for a few bytes at a time: they come out of the chunk last read.
+struct Input {
+    explicit Input(const ByteSource& file) : reader(file, kReadChunkBytes) {}
+    ChunkReader reader;
+    std::span<const std::uint8_t> buffered;  // read from the file, not yet given to giflib
 };
 
+// Fewer bytes than asked for (which giflib reports as a failed read) at the end of the file, when
+// it cannot be read, or past the reader's limit.
 int readInput(GifFileType* gif, GifByteType* out, int count) {
-    auto* input = static_cast<MemoryInput*>(gif->UserData);
-    const std::size_t wanted = count > 0 ? static_cast<std::size_t>(count) : 0;
-    const std::size_t n = std::min(wanted, input->file.size() - input->offset);
-    std::memcpy(out, input->file.data() + input->offset, n);
-    input->offset += n;
-    return static_cast<int>(n);
+    auto* input = static_cast<Input*>(gif->UserData);
+    int done = 0;
+    while (done < count) {
+        if (input->buffered.empty()) {
+            const auto chunk = input->reader.next();
+            if (!chunk || chunk->empty()) {
+                break;
+            }
+            input->buffered = *chunk;
+        }
+        const auto n = static_cast<int>(
+            std::min<std::size_t>(static_cast<std::size_t>(count - done), input->buffered.size()));
+        std::memcpy(out + done, input->buffered.data(), static_cast<std::size_t>(n));
+        input->buffered = input->buffered.subspan(static_cast<std::size_t>(n));
+        done += n;
+    }
+    return done;
 }
 
 struct Rgb {
@@ -48,7 +66,12 @@ struct Rgb {
 
 class GifDecoder final : public RowDecoder {
   public:
-    explicit GifDecoder(std::span<const std::uint8_t> file) : input_{file} {
+    // Over bytes in memory, which the decoder keeps.
+    explicit GifDecoder(std::unique_ptr<ByteSource> owned) : GifDecoder(*owned) {
+        owned_ = std::move(owned);
+    }
+
+    explicit GifDecoder(const ByteSource& file) : input_(file) {
         int error = 0;
         gif_.reset(DGifOpen(&input_, &readInput, &error));
         if (!gif_) {
@@ -60,6 +83,7 @@ class GifDecoder final : public RowDecoder {
         int transparent = readUpToFirstFrame();
         buildPalette(transparent);
         placeFrame();
+        input_.reader.setLimit(maxBytesToRead(frameWidth_, frameHeight_));
     }
 
     std::uint32_t width() const override { return width_; }
@@ -206,6 +230,9 @@ class GifDecoder final : public RowDecoder {
     std::size_t visibleWidth() const { return visibleRight_ - visibleLeft_; }
 
     void check(int result) const {
+        if (result == GIF_ERROR && input_.reader.overLimit()) {
+            throw DecodeError("GIF: more bytes read than the picture can need");
+        }
         if (result == GIF_ERROR) {
             throw DecodeError(std::string("GIF: ") + errorText(gif_->Error));
         }
@@ -216,7 +243,8 @@ class GifDecoder final : public RowDecoder {
         return text != nullptr ? text : "unknown error";
     }
 
-    MemoryInput input_;
+    std::unique_ptr<ByteSource> owned_;  // the bytes, when opened over memory
+    Input input_;
     std::unique_ptr<GifFileType, GifCloser> gif_;
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
@@ -238,6 +266,10 @@ class GifDecoder final : public RowDecoder {
 }  // namespace
 
 std::unique_ptr<RowDecoder> openGif(std::span<const std::uint8_t> file) {
+    return std::make_unique<GifDecoder>(std::make_unique<MemoryBytes>(file));
+}
+
+std::unique_ptr<RowDecoder> openGif(const ByteSource& file) {
     return std::make_unique<GifDecoder>(file);
 }
 

@@ -81,6 +81,11 @@ class IconDecoder final : public RowDecoder {
             }
         }
         ++nextRow_;
+        // A PNG image taller than the picture is read to its end all the same, so that its
+        // chunks after the image data are checked.
+        if (nextRow_ == entry_.height && png_ && imageHeight_ > entry_.height) {
+            png_->skipRows(imageHeight_ - entry_.height);
+        }
     }
 
   private:

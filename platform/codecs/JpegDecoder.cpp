@@ -128,6 +128,7 @@ class JpegDecoder final : public RowDecoder {
         cinfo_.src = &source_;
         jpeg_read_header(&cinfo_, TRUE);
         checkPictureSize(cinfo_.image_width, cinfo_.image_height, "JPEG");
+        reader_.setLimit(maxBytesToRead(cinfo_.image_width, cinfo_.image_height));
         cmyk_ = cinfo_.jpeg_color_space == JCS_CMYK || cinfo_.jpeg_color_space == JCS_YCCK;
         // Adobe's writers store CMYK inverted (0 = full ink) and say so with their marker.
         inverted_ = cinfo_.saw_Adobe_marker != 0;
@@ -178,6 +179,14 @@ class JpegDecoder final : public RowDecoder {
             }
             return;
         }
+        // Told to skip to the bottom, libjpeg stops at once without reading the rest of the data;
+        // the last row is decoded instead, so that the whole file is read as a reader's would be.
+        if (count > 0 && count >= cinfo_.output_height - cinfo_.output_scanline) {
+            skipScanlines(count - 1);
+            scratch_.resize(std::size_t{cinfo_.output_width} * 3);
+            readRow(scratch_);
+            return;
+        }
         skipScanlines(count);
     }
 
@@ -189,6 +198,12 @@ class JpegDecoder final : public RowDecoder {
     static boolean fillInput(j_decompress_ptr cinfo) {
         auto* self = static_cast<JpegDecoder*>(cinfo->client_data);
         const auto chunk = self->reader_.next();
+        if (!chunk && self->reader_.overLimit()) {
+            std::snprintf(self->errors_.message, sizeof self->errors_.message,
+                          "more than %llu bytes read, more than the picture can need",
+                          static_cast<unsigned long long>(self->reader_.limit()));
+            std::longjmp(self->errors_.jump, 1);
+        }
         if (!chunk) {
             std::snprintf(self->errors_.message, sizeof self->errors_.message,
                           "reading the file failed: %s", std::strerror(errno));

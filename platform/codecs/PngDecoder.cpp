@@ -88,6 +88,7 @@ class PngDecoder final : public RowDecoder {
         width_ = png_get_image_width(png_, info_);
         height_ = png_get_image_height(png_, info_);
         checkPictureSize(width_, height_, "PNG");
+        reader_.setLimit(maxBytesToRead(width_, height_));
         interlaced_ = png_get_interlace_type(png_, info_) != PNG_INTERLACE_NONE;
         guarded([this] {
             png_set_expand(png_);  // palette to RGB, small grey to 8 bits, tRNS to alpha
@@ -117,19 +118,18 @@ class PngDecoder final : public RowDecoder {
         }
     }
 
+    // The rows must still be inflated and unfiltered (each depends on the one before), but
+    // nothing is copied out of libpng's own row buffer.
     void skipRows(std::uint32_t count) override {
-        std::vector<std::uint8_t> scratch;
-        if (!interlaced_ && channels_ == 3) {
-            scratch.resize(static_cast<std::size_t>(width_) * 3);
-        }
         for (std::uint32_t i = 0; i < count; ++i) {
-            nextRow(scratch.data());
+            nextRow(nullptr);
         }
     }
 
   private:
     // Returns the next decoded row (3 or 4 channels). A 3-channel row of a non-interlaced file
-    // is decoded straight into target; otherwise the row lives in a buffer of ours.
+    // is decoded straight into target; otherwise the row lives in a buffer of ours. A null
+    // target skips the row: nothing is returned (except from an interlaced file's frame).
     const std::uint8_t* nextRow(std::uint8_t* target) {
         if (row_ >= height_) {
             throw DecodeError("PNG: read past the last row");
@@ -141,7 +141,7 @@ class PngDecoder final : public RowDecoder {
             }
             return frame_.data() + static_cast<std::size_t>(y) * rowBytes();
         }
-        std::uint8_t* out = channels_ == 4 ? rowBuffer_.data() : target;
+        std::uint8_t* out = channels_ == 4 && target != nullptr ? rowBuffer_.data() : target;
         guarded([this, out] { png_read_row(png_, out, nullptr); });
         if (row_ == height_) {
             finish();
@@ -192,6 +192,9 @@ class PngDecoder final : public RowDecoder {
         while (count > 0) {
             if (self->buffered_.empty()) {
                 const auto chunk = self->reader_.next();
+                if (!chunk && self->reader_.overLimit()) {
+                    png_error(png, "more bytes read than the picture can need");
+                }
                 if (!chunk) {
                     png_error(png, "reading the file failed");
                 }

@@ -23,7 +23,8 @@ class DecodeError : public std::runtime_error {
 // refuse a picture before any pixel is decoded. Rows are consumed in order; skipRows lets formats
 // that can seek (uncompressed BMP and TIFF strips) avoid decoding rows nobody samples. A caller
 // consumes all height() rows, read or skipped: some formats check what follows the pixels (PNG's
-// chunks after the image data) only once the last row has been passed.
+// chunks after the image data) only once the last row has been passed, and a decoder that has to
+// walk its data anyway checks as much when the last row is skipped as when it is read.
 class RowDecoder {
   public:
     virtual ~RowDecoder() = default;

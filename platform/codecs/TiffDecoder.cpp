@@ -28,7 +28,10 @@ struct ClientFile {
     explicit ClientFile(const ByteSource& source) : source(source) {}
     const ByteSource& source;
     toff_t offset = 0;
-    char error[512] = "";  // libtiff's first error message for this file
+    std::uint64_t read = 0;                // bytes libtiff has read, never over limit
+    std::uint64_t limit = kMaxOtherBytes;  // see maxBytesToRead; this until the size is known
+    bool refused = false;                  // a read was refused for passing the limit
+    char error[512] = "";                  // libtiff's first error message for this file
 };
 
 tmsize_t readProc(thandle_t handle, void* out, tmsize_t size) {
@@ -36,12 +39,19 @@ tmsize_t readProc(thandle_t handle, void* out, tmsize_t size) {
     if (size <= 0) {
         return 0;
     }
+    // libtiff may ask for a whole tag's data at once, however large: a read that would pass the
+    // limit fails before it is made.
+    if (static_cast<std::uint64_t>(size) > file->limit - file->read) {
+        file->refused = true;
+        return -1;
+    }
     const auto got = file->source.readAt(
         file->offset, {static_cast<std::uint8_t*>(out), static_cast<std::size_t>(size)});
     if (!got) {
         return -1;
     }
     file->offset += *got;
+    file->read += *got;
     return static_cast<tmsize_t>(*got);
 }
 
@@ -70,10 +80,14 @@ toff_t sizeProc(thandle_t handle) {
     return static_cast<ClientFile*>(handle)->source.size();
 }
 
-// libtiff decodes straight from the file's bytes in memory (read into buffers of its own, it
-// judges some layouts, such as uncompressed tiles, by stricter rules).
+// libtiff decodes straight from the file's bytes in memory where they are in place (read into
+// buffers of its own, it judges some layouts, such as uncompressed tiles, by stricter rules); a
+// file that would have to be copied whole is read through readProc instead.
 int mapProc(thandle_t handle, void** base, toff_t* size) {
     auto* file = static_cast<ClientFile*>(handle);
+    if (!file->source.inPlace()) {
+        return 0;
+    }
     *base = const_cast<std::uint8_t*>(file->source.bytes().data());
     *size = file->source.size();
     return 1;
@@ -165,6 +179,7 @@ class TiffDecoder final : public RowDecoder {
         checkPictureSize(width, height, "TIFF");
         width_ = width;
         height_ = height;
+        file_.limit = std::max(file_.read, maxBytesToRead(width, height));
         if (!chooseDirectRows()) {
             beginRgba();
         }
@@ -331,6 +346,9 @@ class TiffDecoder final : public RowDecoder {
 
     // Prefers libtiff's own message over the caller's summary.
     [[noreturn]] void fail(const char* what) const {
+        if (file_.error[0] == '\0' && file_.refused) {
+            what = "more bytes read than the picture can need";
+        }
         throw DecodeError(std::string("TIFF: ") + (file_.error[0] != '\0' ? file_.error : what));
     }
 

@@ -5,13 +5,22 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "TestImages.h"
+#include "imaging/FileAccess.h"
 #include "imaging/ProcessImage.h"
+#include "imaging/ResourceError.h"
+#include "imaging/SaveAsJpeg.h"
+#include "platform/codecs/Decoders.h"
+#include "platform/codecs/RowDecoder.h"
+#include "platform/posix/UniqueFd.h"
 
 namespace vistrel::imaging {
 namespace {
@@ -142,6 +151,86 @@ TEST_F(ConversionTest, TruncatedJpegIsConvertedWithGreyRest) {
     EXPECT_NEAR(image.at(4, 4)[2], 90, 8);
 }
 
+std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const std::uint8_t b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
+
+void putBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
+    }
+}
+
+// A narrow RGB PNG with a tEXt chunk between its image data and IEND.
+std::vector<std::uint8_t> pngWithTextAfterImage(std::uint32_t width, std::uint32_t height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    for (std::size_t i = 0; i < rgb.size(); ++i) {
+        rgb[i] = static_cast<std::uint8_t>(i * 7 + i / 97);
+    }
+    png_alloc_size_t size = 0;
+    EXPECT_NE(png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr), 0);
+    std::vector<std::uint8_t> file(size);
+    EXPECT_NE(png_image_write_to_memory(&image, file.data(), &size, 0, rgb.data(), 0, nullptr), 0);
+    file.resize(size);
+    static constexpr char kChunk[] = "tEXtNote\0damaged?";  // type, keyword, text
+    std::vector<std::uint8_t> text;
+    putBigEndian(text, sizeof kChunk - 1 - 4);
+    text.insert(text.end(), kChunk, kChunk + sizeof kChunk - 1);
+    putBigEndian(text, crc32(std::span(text).subspan(4)));
+    file.insert(file.end() - 12, text.begin(), text.end());  // IEND is the last 12 bytes
+    return file;
+}
+
+enum class PngTail { intact, badCrcAfterImageData, cutBeforeIend };
+
+struct PngTailCase {
+    const char* name;
+    std::uint32_t height;
+    PngTail tail;
+};
+
+class PngTailTest : public ConversionTest, public ::testing::WithParamInterface<PngTailCase> {};
+
+// The chunks after the image data are checked whatever the picture's height, also when the rows
+// below the last one sampled need not be decoded for the output.
+TEST_P(PngTailTest, DamageAfterTheImageDataRaisesAsForALowPicture) {
+    const PngTailCase& c = GetParam();
+    auto file = pngWithTextAfterImage(16, c.height);
+    if (c.tail == PngTail::badCrcAfterImageData) {
+        file[file.size() - 12 - 1] ^= 0x01;  // the last byte of tEXt's CRC
+    } else if (c.tail == PngTail::cutBeforeIend) {
+        file.resize(file.size() - 12);
+    }
+    if (c.tail == PngTail::intact) {
+        EXPECT_TRUE(convert(file));
+    } else {
+        EXPECT_THROW(convert(file), codecs::DecodeError);
+        EXPECT_TRUE(output.entries().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Heights, PngTailTest,
+    ::testing::Values(PngTailCase{"LowIntact", 600, PngTail::intact},
+                      PngTailCase{"LowBadCrc", 600, PngTail::badCrcAfterImageData},
+                      PngTailCase{"LowCut", 600, PngTail::cutBeforeIend},
+                      PngTailCase{"TallIntact", 4000, PngTail::intact},
+                      PngTailCase{"TallBadCrc", 4000, PngTail::badCrcAfterImageData},
+                      PngTailCase{"TallCut", 4000, PngTail::cutBeforeIend}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ConversionTest, NamesAreUniqueAndNeverReplaceAFile) {
     const auto bytes = encodeJpeg(400, 400, pattern);
     const std::string taken = output.path() + "20260304-130607089.jpg";
@@ -184,6 +273,75 @@ TEST_F(ConversionTest, FailedWriteLeavesNothingBehind) {
                  std::exception);
     ::setrlimit(RLIMIT_FSIZE, &previous);
     ::signal(SIGXFSZ, previousHandler);
+    EXPECT_TRUE(output.entries().empty());
+}
+
+// While it lives, the process has no descriptor left: the next open fails with EMFILE.
+class NoDescriptorsLeft {
+  public:
+    NoDescriptorsLeft() {
+        // The sanitizer checks the object of a virtual call through a pipe when it first meets
+        // it, which it could not open here: the error's message is asked for once beforehand.
+        EXPECT_FALSE(std::error_code(EMFILE, std::generic_category()).message().empty());
+        EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &previous_), 0);
+        const int lowestFree = ::dup(0);
+        ::close(lowestFree);
+        rlimit limited = previous_;
+        limited.rlim_cur = static_cast<rlim_t>(lowestFree);
+        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &limited), 0);
+    }
+    ~NoDescriptorsLeft() { ::setrlimit(RLIMIT_NOFILE, &previous_); }
+    NoDescriptorsLeft(const NoDescriptorsLeft&) = delete;
+    NoDescriptorsLeft& operator=(const NoDescriptorsLeft&) = delete;
+
+  private:
+    rlimit previous_{};
+};
+
+// A conversion that fails for want of descriptors or disk space says so with its own type, so
+// that the file can be tried again later instead of being dropped as broken.
+TEST_F(ConversionTest, ResourceShortagesRaiseResourceError) {
+    const auto bytes = encodeJpeg(400, 400, pattern);
+    const std::string path = sources.path() + "a";
+    writeFile(path, bytes);
+    struct Case {
+        const char* what;
+        std::function<void()> convert;
+        int error;
+    };
+    const Case cases[] = {
+        {"opening the photo",
+         [&] {
+             const NoDescriptorsLeft shortage;
+             ProcessImage(path, output.path(), outputPath, kFixedClock);
+         },
+         EMFILE},
+        {"creating the output",
+         [&] {
+             const NoDescriptorsLeft shortage;
+             const OutputFile file(output.path());
+         },
+         EMFILE},
+        {"writing the output",
+         [&] {
+             const auto picture = codecs::openJpeg(bytes);
+             const posix::UniqueFd full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+             ASSERT_TRUE(full);
+             SaveAsJpeg(*picture, {400, 400}, full.get());
+         },
+         ENOSPC},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.convert();
+            ADD_FAILURE() << "no error";
+        } catch (const ResourceError& e) {
+            EXPECT_EQ(e.code().value(), c.error) << e.what();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "not a ResourceError: " << e.what();
+        }
+    }
     EXPECT_TRUE(output.entries().empty());
 }
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "TestImages.h"
@@ -256,6 +258,57 @@ TEST(JpegDecoder, LargeSequentialPictureOpensWithinTheBudget) {
     const auto bytes = withSofSize(testorig(), 14000, 14000);
     const auto decoder = openJpeg(bytes);
     EXPECT_EQ(decoder->height(), 14000u);
+}
+
+// A file whose reads fail from failAt on, as on a damaged disk.
+class FailingSource final : public codecs::ByteSource {
+  public:
+    FailingSource(std::span<const std::uint8_t> bytes, std::uint64_t failAt)
+        : bytes_(bytes), failAt_(failAt) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    std::span<const std::uint8_t> bytes() const override { return bytes_.bytes(); }
+    std::optional<std::size_t> readAt(std::uint64_t offset,
+                                      std::span<std::uint8_t> out) const noexcept override {
+        if (offset + out.size() > failAt_ && offset < bytes_.size()) {
+            errno = EIO;
+            return std::nullopt;
+        }
+        return bytes_.readAt(offset, out);
+    }
+
+  private:
+    codecs::MemoryBytes bytes_;
+    std::uint64_t failAt_;
+};
+
+// Skipping rows up to the last one reads the data that reading them would (libjpeg on its own
+// stops reading when told to skip to the bottom), so a file that cannot be read to its end
+// raises either way.
+TEST(JpegDecoder, SkippingToTheLastRowReadsItsData) {
+    const auto bytes = encodeJpeg(256, 512, [](std::uint32_t x, std::uint32_t y) {
+        const auto v = static_cast<std::uint8_t>((x * 7919u) ^ (y * 104729u) ^ (x * y));
+        return std::array<std::uint8_t, 3>{v, static_cast<std::uint8_t>(v * 3), 7};
+    });
+    ASSERT_GT(bytes.size(), 128'000u);  // beyond the decoder's first reads
+    const FailingSource failing(bytes, bytes.size() - 16);
+    const codecs::MemoryBytes intact(bytes);
+    std::vector<std::uint8_t> row(256 * 3);
+    struct Case {
+        const char* what;
+        std::function<void(codecs::RowDecoder&)> walk;
+    };
+    const Case cases[] = {
+        {"every row read", [](codecs::RowDecoder& d) { decodeAll(d); }},
+        {"every row skipped", [](codecs::RowDecoder& d) { d.skipRows(d.height()); }},
+        {"a row read, then the rest skipped", [&row](codecs::RowDecoder& d) {
+             d.skipRows(100);
+             d.readRow(row);
+             d.skipRows(d.height() - 101);
+         }}};
+    for (const Case& c : cases) {
+        EXPECT_NO_THROW(c.walk(*openJpeg(intact))) << c.what;
+        EXPECT_THROW(c.walk(*openJpeg(failing)), DecodeError) << c.what;
+    }
 }
 
 }  // namespace

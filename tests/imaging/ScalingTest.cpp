@@ -60,6 +60,7 @@ class CoordinateDecoder : public codecs::RowDecoder {
         next_ += count;
         skipped += count;
     }
+    std::uint32_t consumed() const { return next_; }
     std::vector<std::uint32_t> decoded;
     std::uint32_t skipped = 0;
 
@@ -79,7 +80,7 @@ TEST(SampleRows, PointSamplesNearestCentresAndDecodesOnlyThoseRows) {
     });
     ASSERT_EQ(rows.size(), 1080u);
     EXPECT_EQ(picture.decoded.size(), 1080u);
-    EXPECT_EQ(picture.skipped, picture.decoded.back() + 1 - 1080);
+    EXPECT_EQ(picture.skipped, 3000u - 1080);
     // (⌊(2x+1)·4000 ÷ 2880⌋, ⌊(2y+1)·3000 ÷ 2160⌋)
     for (const SampleCase& c :
          {SampleCase{0, 0, 1, 1}, SampleCase{1, 1, 4, 4}, SampleCase{720, 540, 2001, 1501},
@@ -101,6 +102,27 @@ TEST(SampleRows, PassesLowPicturesThroughUnchanged) {
     });
     EXPECT_EQ(count, 1080u);
     EXPECT_EQ(picture.skipped, 0u);
+}
+
+// Decoders check what follows the pixels (PNG's chunks after the image data) only once the last
+// row is passed: the rows below the last one sampled must be skipped, not left unread. Above 2160
+// rows the last row sampled is no longer the last row.
+TEST(SampleRows, PassesEveryRowOfThePicture) {
+    for (const std::uint32_t height : {1080u, 2160u, 2161u, 4000u, 40'000u}) {
+        CoordinateDecoder whole(100, height);
+        const OutputSize size = *outputSize(100, height);
+        sampleRows(whole, size, [](std::span<const std::uint8_t>) {});
+        EXPECT_EQ(whole.consumed(), height) << height;
+
+        // The lower part of a split decoding ends the picture too; the upper part stops early.
+        CoordinateDecoder lower(100, height);
+        sampleRows(lower, size, size.height * 7 / 10, size.height,
+                   [](std::span<const std::uint8_t>) {});
+        EXPECT_EQ(lower.consumed(), height) << height;
+        CoordinateDecoder upper(100, height);
+        sampleRows(upper, size, 0, size.height / 2, [](std::span<const std::uint8_t>) {});
+        EXPECT_LT(upper.consumed(), height / 2 + 2) << height;
+    }
 }
 
 }  // namespace

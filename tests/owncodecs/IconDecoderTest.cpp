@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include "platform/codecs/Decoders.h"
 #include "tests/owncodecs/TestImages.h"
@@ -153,6 +154,36 @@ TEST(IconDecoder, BrokenImageRaisesWhenRead) {
     std::vector<std::uint8_t> row(16 * 3);
     EXPECT_THROW(decoder->readRow(row), DecodeError);
     EXPECT_THROW(decoder->readRow(row), DecodeError);  // and again, never reading a half-made state
+}
+
+// A grey PNG of width × height; its IEND chunk is the last 12 bytes.
+std::vector<std::uint8_t> greyPng(std::uint32_t width, std::uint32_t height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = PNG_FORMAT_GRAY;
+    std::vector<std::uint8_t> grey(PNG_IMAGE_SIZE(image), 90);
+    png_alloc_size_t size = 0;
+    EXPECT_NE(png_image_write_to_memory(&image, nullptr, &size, 0, grey.data(), 0, nullptr), 0);
+    std::vector<std::uint8_t> file(size);
+    EXPECT_NE(png_image_write_to_memory(&image, file.data(), &size, 0, grey.data(), 0, nullptr), 0);
+    file.resize(size);
+    return file;
+}
+
+// A PNG image taller than its directory entry is still read to its end, so that damage after its
+// image data raises as it does for one that fits.
+TEST(IconDecoder, PngImageIsReadToItsEnd) {
+    auto damaged = greyPng(16, 32);
+    damaged[damaged.size() - 1] ^= 0x01;  // IEND's CRC
+    for (const int height : {32, 16}) {
+        SCOPED_TRACE(height);
+        const auto entry = static_cast<std::uint8_t>(height);
+        EXPECT_EQ(decodeBytes(test::makeIcon({{16, entry, 8, greyPng(16, 32)}})).pixel(3, 3)[0],
+                  90);
+        EXPECT_THROW(decodeBytes(test::makeIcon({{16, entry, 8, damaged}})), DecodeError);
+    }
 }
 
 }  // namespace

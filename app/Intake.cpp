@@ -9,13 +9,13 @@
 #include <new>
 #include <set>
 #include <string>
-#include <system_error>
 
 #include "UnitMain.h"
 #include "UserMessages.h"
 #include "app/core/WorkingFolder.h"
 #include "imaging/ImageDetector.h"
 #include "imaging/ProcessImage.h"
+#include "imaging/ResourceError.h"
 
 namespace vistrel::app {
 namespace {
@@ -52,12 +52,8 @@ bool IsResourceShortage() {
         throw;
     } catch (const std::bad_alloc&) {
         return true;
-    } catch (const std::system_error& error) {
-        const int code = error.code().value();
-        const bool posix = error.code().category() == std::generic_category() ||
-                           error.code().category() == std::system_category();
-        return posix && (code == EMFILE || code == ENFILE || code == ENOMEM || code == ENOSPC ||
-                         code == EDQUOT);
+    } catch (const imaging::ResourceError&) {
+        return true;
     } catch (...) {
         return false;
     }

@@ -1,7 +1,6 @@
 #include "platform/http/Connection.h"
 
 #include <fcntl.h>
-#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -299,6 +298,7 @@ void Connection::writeFileBody() {
             close();
         } else {
             out_.clear();
+            outSent_ = 0;
             sendFileRest();
         }
     });
@@ -310,7 +310,7 @@ void Connection::sendFileRest() {
     while (fileLeft_ > 0) {
         const auto wanted =
             static_cast<std::size_t>(std::min<std::uint64_t>(fileLeft_, kSendfileMax));
-        const ssize_t sent = ::sendfile(socket_.get(), file_.get(), nullptr, wanted);
+        const ssize_t sent = core_.sendFile()(socket_.get(), file_.get(), wanted);
         if (sent > 0) {
             fileLeft_ -= static_cast<std::uint64_t>(sent);
             continue;
@@ -320,6 +320,12 @@ void Connection::sendFileRest() {
         }
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             await(asio::posix::descriptor_base::wait_write, [this] { sendFileRest(); });
+            return;
+        }
+        if (sent < 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // The file's file system cannot hand its pages to a socket (some network and FUSE
+            // file systems): the rest goes through our buffer, from where sendfile stopped.
+            copyFileRest();
             return;
         }
         // The client went away, or the file ended or failed short of its announced length: the
@@ -333,12 +339,40 @@ void Connection::sendFileRest() {
     close();
 }
 
-void Connection::writeOut(std::function<void()> next) {
-    outSent_ = 0;
-    writeRest(std::make_shared<std::function<void()>>(std::move(next)));
+// A loop rather than one writeOut per chunk, so that a fast client does not deepen the stack with
+// every chunk of a large file.
+void Connection::copyFileRest() {
+    for (;;) {
+        if (outSent_ == out_.size()) {
+            if (fileLeft_ == 0) {
+                file_.reset();
+                finish(true);
+                close();
+                return;
+            }
+            out_.clear();
+            outSent_ = 0;
+            if (readFileChunk()) {
+                // The head has gone out: a connection that ends short is the only signal left.
+                file_.reset();
+                close();
+                return;
+            }
+        }
+        switch (sendOut()) {
+            case Sent::All:
+                break;
+            case Sent::Later:
+                await(asio::posix::descriptor_base::wait_write, [this] { copyFileRest(); });
+                return;
+            case Sent::Failed:
+                close();  // the client has gone
+                return;
+        }
+    }
 }
 
-void Connection::writeRest(std::shared_ptr<std::function<void()>> next) {
+Connection::Sent Connection::sendOut() {
     while (outSent_ < out_.size()) {
         const ssize_t sent =
             ::send(socket_.get(), out_.data() + outSent_, out_.size() - outSent_, MSG_NOSIGNAL);
@@ -349,15 +383,29 @@ void Connection::writeRest(std::shared_ptr<std::function<void()>> next) {
         if (errno == EINTR) {
             continue;
         }
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        return errno == EAGAIN || errno == EWOULDBLOCK ? Sent::Later : Sent::Failed;
+    }
+    return Sent::All;
+}
+
+void Connection::writeOut(std::function<void()> next) {
+    outSent_ = 0;
+    writeRest(std::make_shared<std::function<void()>>(std::move(next)));
+}
+
+void Connection::writeRest(std::shared_ptr<std::function<void()>> next) {
+    switch (sendOut()) {
+        case Sent::All:
+            (*next)();
+            return;
+        case Sent::Later:
             await(asio::posix::descriptor_base::wait_write,
                   [this, next = std::move(next)] { writeRest(next); });
             return;
-        }
-        close();  // the client has gone
-        return;
+        case Sent::Failed:
+            close();  // the client has gone
+            return;
     }
-    (*next)();
 }
 
 void Connection::refuse(int status) {

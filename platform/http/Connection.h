@@ -43,6 +43,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   private:
     enum class Phase { Reading, Waiting, Writing, Lingering, Closed };
+    // How far sendOut() got with out_.
+    enum class Sent { All, Later, Failed };
 
     // One read into buffer_: the count, 0 when nothing is there yet, -1 when the client has
     // finished sending or gone.
@@ -58,6 +60,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // Appends the next piece of the file to out_; the reason when it cannot.
     std::optional<std::string> readFileChunk();
     void writeFileBody();
+    // Sends what is left of out_ without waiting.
+    Sent sendOut();
     void writeOut(std::function<void()> next);
     void writeRest(std::shared_ptr<std::function<void()>> next);
     void refuse(int status);
@@ -65,6 +69,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void drain();
     void finish(bool sent);
     void sendFileRest();
+    // The rest of the file read into out_ and written, for files sendfile cannot move.
+    void copyFileRest();
     ResponseHead headFor(int status) const;
 
     ServerCore& core_;

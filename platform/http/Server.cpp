@@ -1,6 +1,7 @@
 #include "platform/http/Server.h"
 
 #include <pthread.h>
+#include <sys/sendfile.h>
 
 #include <csignal>
 #include <stdexcept>
@@ -29,9 +30,18 @@ CompletionState::~CompletionState() {
     }
 }
 
-ServerCore::ServerCore(posix::UniqueFd listener, Handler handler)
+namespace {
+
+ssize_t systemSendFile(int socket, int file, std::size_t count) {
+    return ::sendfile(socket, file, nullptr, count);
+}
+
+}  // namespace
+
+ServerCore::ServerCore(posix::UniqueFd listener, Handler handler, ServerOptions options)
     : gate_(std::make_shared<PostGate>(io_)),
       handler_(std::move(handler)),
+      sendFile_(options.sendFile ? std::move(options.sendFile) : systemSendFile),
       listener_(io_),
       acceptPause_(io_),
       work_(asio::make_work_guard(io_)) {
@@ -206,12 +216,13 @@ class AsyncSignalsBlocked {
 
 }  // namespace
 
-Server::Server(std::uint16_t port, Handler handler) {
+Server::Server(std::uint16_t port, Handler handler, ServerOptions options) {
     // A client may leave in the middle of an answer; that must be an error code, not the end.
     std::signal(SIGPIPE, SIG_IGN);
     posix::UniqueFd listener = openListener(port);
     port_ = boundPort(listener.get());
-    core_ = std::make_shared<detail::ServerCore>(std::move(listener), std::move(handler));
+    core_ = std::make_shared<detail::ServerCore>(std::move(listener), std::move(handler),
+                                                 std::move(options));
     const AsyncSignalsBlocked blocked;
     thread_ = std::thread([core = core_] { core->run(); });
 }

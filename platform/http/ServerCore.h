@@ -58,11 +58,12 @@ struct CompletionState {
 class ServerCore {
   public:
     // Takes over a non-blocking listening socket.
-    ServerCore(posix::UniqueFd listener, Handler handler);
+    ServerCore(posix::UniqueFd listener, Handler handler, ServerOptions options);
 
     asio::io_context& io() { return io_; }
     const std::shared_ptr<PostGate>& gate() const { return gate_; }
     const Handler& handler() const { return handler_; }
+    const std::function<ssize_t(int, int, std::size_t)>& sendFile() const { return sendFile_; }
 
     // The network thread's body: serves until shutdown() has closed everything.
     void run();
@@ -87,6 +88,7 @@ class ServerCore {
     asio::io_context io_{1};
     std::shared_ptr<PostGate> gate_;
     Handler handler_;
+    std::function<ssize_t(int, int, std::size_t)> sendFile_;
     asio::ip::tcp::acceptor listener_;
     asio::steady_timer acceptPause_;
     asio::executor_work_guard<asio::io_context::executor_type> work_;

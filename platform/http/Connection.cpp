@@ -1,6 +1,7 @@
 #include "platform/http/Connection.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -124,6 +125,7 @@ bool Connection::process(std::string_view octets) {
             });
             return false;
         case RequestParser::Outcome::Complete:
+            readPastRequest_ = !octets.empty();
             dispatch();
             return false;
         case RequestParser::Outcome::Refuse:
@@ -144,7 +146,7 @@ void Connection::dispatch() {
         ResponseHead head = headFor(200);
         head.allowAnyOrigin = false;
         out_ = formatResponseHead(head, std::chrono::system_clock::now());
-        writeOut([this] { close(); });
+        writeOut([this] { closeAfterAnswer(); });
         return;
     }
     phase_ = Phase::Waiting;
@@ -200,7 +202,7 @@ void Connection::deliver(Answer answer) {
     }
     writeOut([this] {
         finish(true);
-        close();
+        closeAfterAnswer();
     });
 }
 
@@ -225,7 +227,7 @@ void Connection::sendFile(const std::string& path) {
         out_ = formatResponseHead(head, now);
         writeOut([this] {
             finish(true);
-            close();
+            closeAfterAnswer();
         });
         return;
     }
@@ -250,7 +252,7 @@ void Connection::sendError(const std::string& message, bool sent) {
     }
     writeOut([this, sent] {
         finish(sent);
-        close();
+        closeAfterAnswer();
     });
 }
 
@@ -295,7 +297,7 @@ void Connection::writeFileBody() {
         headSent_ = true;
         if (last) {
             finish(true);
-            close();
+            closeAfterAnswer();
         } else {
             out_.clear();
             outSent_ = 0;
@@ -336,7 +338,7 @@ void Connection::sendFileRest() {
     }
     file_.reset();
     finish(true);
-    close();
+    closeAfterAnswer();
 }
 
 // A loop rather than one writeOut per chunk, so that a fast client does not deepen the stack with
@@ -347,7 +349,7 @@ void Connection::copyFileRest() {
             if (fileLeft_ == 0) {
                 file_.reset();
                 finish(true);
-                close();
+                closeAfterAnswer();
                 return;
             }
             out_.clear();
@@ -416,9 +418,22 @@ void Connection::refuse(int status) {
     writeOut([this] { linger(); });
 }
 
-// The body of a refused request may still be on its way; closing with unread octets would reset
-// the connection and could destroy the answer before the client reads it. So read and drop for a
-// bounded time and amount, then close.
+// A client that pipelines may have sent more than its request; closing over octets still unread
+// would reset the connection and could destroy the end of the answer before the client reads it.
+// Without a sign of such octets the connection closes at once, as nearly every one does.
+void Connection::closeAfterAnswer() {
+    int queued = 0;
+    if (readPastRequest_ || ::ioctl(socket_.get(), FIONREAD, &queued) != 0 || queued > 0) {
+        linger();
+    } else {
+        close();
+    }
+}
+
+// The body of a refused request, or octets past an answered one, may still be on its way; closing
+// with unread octets would reset the connection and could destroy the answer before the client
+// reads it. So the answer is ended with a FIN, and the rest is read and dropped for a bounded
+// time and amount before closing.
 void Connection::linger() {
     phase_ = Phase::Lingering;
     ::shutdown(socket_.get(), SHUT_WR);

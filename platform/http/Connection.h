@@ -65,6 +65,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void writeOut(std::function<void()> next);
     void writeRest(std::shared_ptr<std::function<void()>> next);
     void refuse(int status);
+    // Closes once an answer has gone out, lingering first when unread octets may follow the
+    // request.
+    void closeAfterAnswer();
     void linger();
     void drain();
     void finish(bool sent);
@@ -85,6 +88,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     RequestParser parser_;
     bool mayRetryFirstRead_ = true;  // until the first octets arrive or a first retry
     bool head_ = false;              // HEAD request: no body in the answer
+    bool readPastRequest_ = false;   // octets after the request came with its last read
     std::string out_;                // the octets being written
     std::size_t outSent_ = 0;
     posix::UniqueFd file_;  // the file being served

@@ -43,9 +43,10 @@ inline constexpr std::size_t kFileChunk = 65536;
 // The most one sendfile call is asked to move; the rest follows in later calls.
 inline constexpr std::size_t kSendfileMax = std::size_t{1} << 30;
 
-// After a refusal sent before a request body was read, the rest of the body is read and dropped
-// for at most this long and this many octets, so that closing does not reset the connection
-// before the client has read the answer.
+// After a refusal sent before a request body was read, or an answer while octets past the request
+// may be unread, what the client still sends is read and dropped for at most this long and this
+// many octets, so that closing does not reset the connection before the client has read the
+// answer.
 inline constexpr std::chrono::milliseconds kLingerTime{2000};
 inline constexpr std::size_t kLingerOctets = 1 << 20;
 

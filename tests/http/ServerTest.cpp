@@ -296,6 +296,59 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, SendFileRefusedTest,
                              return info.param.name;
                          });
 
+std::string repeated(std::string_view piece, std::size_t atLeast) {
+    std::string out;
+    while (out.size() < atLeast) {
+        out.append(piece);
+    }
+    return out;
+}
+
+struct UnreadCase {
+    std::string name;
+    std::string request;  // for /big, followed by octets the server never reads as a request
+};
+
+void PrintTo(const UnreadCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class UnreadOctetsTest : public ServerTest, public testing::WithParamInterface<UnreadCase> {};
+
+// Closing a socket with octets still unread resets the connection, and the reset throws away
+// whatever of the answer the client has not received yet.
+TEST_P(UnreadOctetsTest, TheAnswerStillArrivesWhole) {
+    const std::string body = patterned(kBigSize);
+    writeFile(dir_ / "big.bin", body);
+    RawClient client(port(), 4096);  // reads slowly: the answer is still on its way at the end
+    client.send(GetParam().request);
+    const std::string answer = withoutDate(client.readAll());
+    const std::string expectedHead =
+        head("200 OK",
+             "Content-Disposition: attachment; filename=\"big.bin\";\r\n"
+             "Content-Type: application/octet-stream\r\nContent-Length: " +
+                 std::to_string(body.size()) + "\r\n");
+    ASSERT_EQ(answer.substr(0, expectedHead.size()), expectedHead);
+    const std::string received = answer.substr(expectedHead.size());
+    ASSERT_EQ(received.size(), body.size());
+    EXPECT_TRUE(received == body);
+}
+
+// More than one read takes from the socket, less than the socket buffers hold, so that the client
+// can send it all before it reads.
+constexpr std::size_t kUnread = 3 * 16384;
+
+INSTANTIATE_TEST_SUITE_P(
+    Pipelined, UnreadOctetsTest,
+    testing::Values(UnreadCase{"Junk", "GET /big HTTP/1.0\r\n\r\n" + std::string(kUnread, 'j')},
+                    UnreadCase{"Requests",
+                               "GET /big HTTP/1.1\r\nHost: x\r\n\r\n" +
+                                   repeated("GET /file HTTP/1.1\r\nHost: x\r\n\r\n", kUnread)},
+                    UnreadCase{"BodyBeyondItsLength",
+                               "POST /big HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\n" +
+                                   std::string(kUnread, 'b')}),
+    [](const testing::TestParamInfo<UnreadCase>& info) { return info.param.name; });
+
 TEST_F(ServerTest, HandlerGetsTheRequestAsSent) {
     exchange(
         port(),

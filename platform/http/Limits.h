@@ -15,6 +15,11 @@ inline constexpr std::size_t kMaxLineLength = 16384;
 // the same limit. One line more closes the connection without an answer.
 inline constexpr std::size_t kMaxHeaderLines = 1025;
 
+// Octets kept of the value of a header the server acts on, continuation lines included; the rest
+// is read and dropped. No sensible value is longer, and for every such header a longer value
+// decides the same as its cut (Transfer-Encoding is read whole as it arrives).
+inline constexpr std::size_t kMaxKeptValueLength = kMaxLineLength;
+
 // Hexadecimal digits of a chunk size; more could not be represented in 64 bits.
 inline constexpr std::size_t kMaxChunkSizeDigits = 15;
 

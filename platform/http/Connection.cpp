@@ -30,10 +30,23 @@ std::string errorText(int error) {
 }  // namespace
 
 Connection::Connection(ServerCore& core, posix::UniqueFd socket)
-    : core_(core), socket_(std::move(socket)), waiter_(core.io()), lingerTimer_(core.io()) {}
+    : core_(core),
+      socket_(std::move(socket)),
+      waiter_(core.io()),
+      lingerTimer_(core.io()),
+      readingPlace_(core.startedReading(this)) {}
 
 Connection::~Connection() {
+    moveTo(Phase::Closed);
     finish(false);
+}
+
+void Connection::moveTo(Phase next) {
+    if (readingPlace_) {
+        core_.stoppedReading(*readingPlace_);
+        readingPlace_.reset();
+    }
+    phase_ = next;
 }
 
 void Connection::start() {
@@ -77,6 +90,9 @@ void Connection::read() {
             return;
         }
         mayRetryFirstRead_ = false;
+        if (readingPlace_) {
+            core_.heardFrom(*readingPlace_);
+        }
         if (!process(std::string_view(buffer_.data(), static_cast<std::size_t>(count)))) {
             return;
         }
@@ -143,13 +159,14 @@ void Connection::dispatch() {
     head_ = request.head;
     if (request.method != "GET" && request.method != "HEAD" && request.method != "POST") {
         // Other methods never reach the handler: an empty 200 without the origin header.
+        moveTo(Phase::Writing);
         ResponseHead head = headFor(200);
         head.allowAnyOrigin = false;
         out_ = formatResponseHead(head, std::chrono::system_clock::now());
         writeOut([this] { closeAfterAnswer(); });
         return;
     }
-    phase_ = Phase::Waiting;
+    moveTo(Phase::Waiting);
     core_.callHandlerSoon(shared_from_this());
 }
 
@@ -186,7 +203,7 @@ void Connection::deliver(Answer answer) {
         }
         return;
     }
-    phase_ = Phase::Writing;
+    moveTo(Phase::Writing);
     afterSend_ = std::move(answer.afterSend);
     const auto now = std::chrono::system_clock::now();
     switch (answer.kind) {
@@ -414,7 +431,7 @@ void Connection::refuse(int status) {
     ResponseHead head = headFor(status);
     head.allowAnyOrigin = false;
     out_ = formatResponseHead(head, std::chrono::system_clock::now());
-    phase_ = Phase::Writing;
+    moveTo(Phase::Writing);
     writeOut([this] { linger(); });
 }
 
@@ -435,7 +452,7 @@ void Connection::closeAfterAnswer() {
 // reads it. So the answer is ended with a FIN, and the rest is read and dropped for a bounded
 // time and amount before closing.
 void Connection::linger() {
-    phase_ = Phase::Lingering;
+    moveTo(Phase::Lingering);
     ::shutdown(socket_.get(), SHUT_WR);
     lingerTimer_.expires_after(kLingerTime);
     lingerTimer_.async_wait([self = shared_from_this()](std::error_code error) {
@@ -478,7 +495,7 @@ void Connection::close() {
         return;
     }
     const auto self = shared_from_this();  // the server's table may hold the last reference
-    phase_ = Phase::Closed;
+    moveTo(Phase::Closed);
     lingerTimer_.cancel();
     if (waiter_.is_open()) {
         waiter_.release();  // cancels its waits; the socket is closed below

@@ -6,6 +6,7 @@
 #include <asio.hpp>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // How far sendOut() got with out_.
     enum class Sent { All, Later, Failed };
 
+    // Leaving Reading also leaves the server's reading order.
+    void moveTo(Phase next);
+
     // One read into buffer_: the count, 0 when nothing is there yet, -1 when the client has
     // finished sending or gone.
     ssize_t receive();
@@ -83,6 +87,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     asio::posix::stream_descriptor waiter_;  // watches socket_ once needed; never owns it
     asio::steady_timer lingerTimer_;
     Phase phase_ = Phase::Reading;
+    // Its place in the server's reading order while in Reading.
+    std::optional<std::list<Connection*>::iterator> readingPlace_;
     std::array<char, kReadChunk> buffer_{};
     std::string leftover_;  // octets read past the head while "100 Continue" goes out
     RequestParser parser_;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 namespace vistrel::http {
 
@@ -34,6 +35,14 @@ inline constexpr int kAcceptBatch = 64;
 
 // Connections closed before pending ones are accepted again, however busy the network thread.
 inline constexpr int kAcceptAfterClosed = 4;
+
+// Descriptors the server leaves to the rest of the program whatever its clients do: the program's
+// own (the display and bus connections, the folder watcher, the network thread's reactor, about
+// 20) and those of its work (a photo being read, the JPEG being written, fonts and icons loaded
+// while a notice is drawn), with room to spare. Connections are capped at half of the soft
+// RLIMIT_NOFILE less these, since a connection sending a photo holds the photo open too; at the
+// cap a new connection closes the one silent longest among those still reading their request.
+inline constexpr std::uint64_t kReservedDescriptors = 64;
 
 // How long accepting pauses when the process or the system has run out of descriptors.
 inline constexpr std::chrono::milliseconds kAcceptPause{100};

@@ -48,7 +48,9 @@ struct ServerOptions {
 
 // An HTTP/1.1 server on 0.0.0.0 and one port: one request per connection, closed after its
 // answer. One network thread serves every socket asynchronously; it owns the listener, the
-// connections and everything they hold.
+// connections and everything they hold. It keeps at most connectionCap() connections open (under
+// the soft descriptor limit when it starts); past that, a new connection closes the one silent
+// longest among those still reading their request.
 class Server {
   public:
     // Binds and listens (port 0 picks a free one) and starts the network thread. Ignores SIGPIPE

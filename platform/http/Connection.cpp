@@ -1,7 +1,7 @@
 #include "platform/http/Connection.h"
 
 #include <fcntl.h>
-#include <sys/sendfile.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -30,10 +30,23 @@ std::string errorText(int error) {
 }  // namespace
 
 Connection::Connection(ServerCore& core, posix::UniqueFd socket)
-    : core_(core), socket_(std::move(socket)), waiter_(core.io()), lingerTimer_(core.io()) {}
+    : core_(core),
+      socket_(std::move(socket)),
+      waiter_(core.io()),
+      lingerTimer_(core.io()),
+      readingPlace_(core.startedReading(this)) {}
 
 Connection::~Connection() {
+    moveTo(Phase::Closed);
     finish(false);
+}
+
+void Connection::moveTo(Phase next) {
+    if (readingPlace_) {
+        core_.stoppedReading(*readingPlace_);
+        readingPlace_.reset();
+    }
+    phase_ = next;
 }
 
 void Connection::start() {
@@ -77,6 +90,9 @@ void Connection::read() {
             return;
         }
         mayRetryFirstRead_ = false;
+        if (readingPlace_) {
+            core_.heardFrom(*readingPlace_);
+        }
         if (!process(std::string_view(buffer_.data(), static_cast<std::size_t>(count)))) {
             return;
         }
@@ -125,6 +141,7 @@ bool Connection::process(std::string_view octets) {
             });
             return false;
         case RequestParser::Outcome::Complete:
+            readPastRequest_ = !octets.empty();
             dispatch();
             return false;
         case RequestParser::Outcome::Refuse:
@@ -142,13 +159,14 @@ void Connection::dispatch() {
     head_ = request.head;
     if (request.method != "GET" && request.method != "HEAD" && request.method != "POST") {
         // Other methods never reach the handler: an empty 200 without the origin header.
+        moveTo(Phase::Writing);
         ResponseHead head = headFor(200);
         head.allowAnyOrigin = false;
         out_ = formatResponseHead(head, std::chrono::system_clock::now());
-        writeOut([this] { close(); });
+        writeOut([this] { closeAfterAnswer(); });
         return;
     }
-    phase_ = Phase::Waiting;
+    moveTo(Phase::Waiting);
     core_.callHandlerSoon(shared_from_this());
 }
 
@@ -185,7 +203,7 @@ void Connection::deliver(Answer answer) {
         }
         return;
     }
-    phase_ = Phase::Writing;
+    moveTo(Phase::Writing);
     afterSend_ = std::move(answer.afterSend);
     const auto now = std::chrono::system_clock::now();
     switch (answer.kind) {
@@ -201,7 +219,7 @@ void Connection::deliver(Answer answer) {
     }
     writeOut([this] {
         finish(true);
-        close();
+        closeAfterAnswer();
     });
 }
 
@@ -226,7 +244,7 @@ void Connection::sendFile(const std::string& path) {
         out_ = formatResponseHead(head, now);
         writeOut([this] {
             finish(true);
-            close();
+            closeAfterAnswer();
         });
         return;
     }
@@ -251,7 +269,7 @@ void Connection::sendError(const std::string& message, bool sent) {
     }
     writeOut([this, sent] {
         finish(sent);
-        close();
+        closeAfterAnswer();
     });
 }
 
@@ -296,9 +314,10 @@ void Connection::writeFileBody() {
         headSent_ = true;
         if (last) {
             finish(true);
-            close();
+            closeAfterAnswer();
         } else {
             out_.clear();
+            outSent_ = 0;
             sendFileRest();
         }
     });
@@ -310,7 +329,7 @@ void Connection::sendFileRest() {
     while (fileLeft_ > 0) {
         const auto wanted =
             static_cast<std::size_t>(std::min<std::uint64_t>(fileLeft_, kSendfileMax));
-        const ssize_t sent = ::sendfile(socket_.get(), file_.get(), nullptr, wanted);
+        const ssize_t sent = core_.sendFile()(socket_.get(), file_.get(), wanted);
         if (sent > 0) {
             fileLeft_ -= static_cast<std::uint64_t>(sent);
             continue;
@@ -322,6 +341,12 @@ void Connection::sendFileRest() {
             await(asio::posix::descriptor_base::wait_write, [this] { sendFileRest(); });
             return;
         }
+        if (sent < 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // The file's file system cannot hand its pages to a socket (some network and FUSE
+            // file systems): the rest goes through our buffer, from where sendfile stopped.
+            copyFileRest();
+            return;
+        }
         // The client went away, or the file ended or failed short of its announced length: the
         // only honest signal left is a connection that ends early.
         file_.reset();
@@ -330,15 +355,43 @@ void Connection::sendFileRest() {
     }
     file_.reset();
     finish(true);
-    close();
+    closeAfterAnswer();
 }
 
-void Connection::writeOut(std::function<void()> next) {
-    outSent_ = 0;
-    writeRest(std::make_shared<std::function<void()>>(std::move(next)));
+// A loop rather than one writeOut per chunk, so that a fast client does not deepen the stack with
+// every chunk of a large file.
+void Connection::copyFileRest() {
+    for (;;) {
+        if (outSent_ == out_.size()) {
+            if (fileLeft_ == 0) {
+                file_.reset();
+                finish(true);
+                closeAfterAnswer();
+                return;
+            }
+            out_.clear();
+            outSent_ = 0;
+            if (readFileChunk()) {
+                // The head has gone out: a connection that ends short is the only signal left.
+                file_.reset();
+                close();
+                return;
+            }
+        }
+        switch (sendOut()) {
+            case Sent::All:
+                break;
+            case Sent::Later:
+                await(asio::posix::descriptor_base::wait_write, [this] { copyFileRest(); });
+                return;
+            case Sent::Failed:
+                close();  // the client has gone
+                return;
+        }
+    }
 }
 
-void Connection::writeRest(std::shared_ptr<std::function<void()>> next) {
+Connection::Sent Connection::sendOut() {
     while (outSent_ < out_.size()) {
         const ssize_t sent =
             ::send(socket_.get(), out_.data() + outSent_, out_.size() - outSent_, MSG_NOSIGNAL);
@@ -349,30 +402,57 @@ void Connection::writeRest(std::shared_ptr<std::function<void()>> next) {
         if (errno == EINTR) {
             continue;
         }
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        return errno == EAGAIN || errno == EWOULDBLOCK ? Sent::Later : Sent::Failed;
+    }
+    return Sent::All;
+}
+
+void Connection::writeOut(std::function<void()> next) {
+    outSent_ = 0;
+    writeRest(std::make_shared<std::function<void()>>(std::move(next)));
+}
+
+void Connection::writeRest(std::shared_ptr<std::function<void()>> next) {
+    switch (sendOut()) {
+        case Sent::All:
+            (*next)();
+            return;
+        case Sent::Later:
             await(asio::posix::descriptor_base::wait_write,
                   [this, next = std::move(next)] { writeRest(next); });
             return;
-        }
-        close();  // the client has gone
-        return;
+        case Sent::Failed:
+            close();  // the client has gone
+            return;
     }
-    (*next)();
 }
 
 void Connection::refuse(int status) {
     ResponseHead head = headFor(status);
     head.allowAnyOrigin = false;
     out_ = formatResponseHead(head, std::chrono::system_clock::now());
-    phase_ = Phase::Writing;
+    moveTo(Phase::Writing);
     writeOut([this] { linger(); });
 }
 
-// The body of a refused request may still be on its way; closing with unread octets would reset
-// the connection and could destroy the answer before the client reads it. So read and drop for a
-// bounded time and amount, then close.
+// A client that pipelines may have sent more than its request; closing over octets still unread
+// would reset the connection and could destroy the end of the answer before the client reads it.
+// Without a sign of such octets the connection closes at once, as nearly every one does.
+void Connection::closeAfterAnswer() {
+    int queued = 0;
+    if (readPastRequest_ || ::ioctl(socket_.get(), FIONREAD, &queued) != 0 || queued > 0) {
+        linger();
+    } else {
+        close();
+    }
+}
+
+// The body of a refused request, or octets past an answered one, may still be on its way; closing
+// with unread octets would reset the connection and could destroy the answer before the client
+// reads it. So the answer is ended with a FIN, and the rest is read and dropped for a bounded
+// time and amount before closing.
 void Connection::linger() {
-    phase_ = Phase::Lingering;
+    moveTo(Phase::Lingering);
     ::shutdown(socket_.get(), SHUT_WR);
     lingerTimer_.expires_after(kLingerTime);
     lingerTimer_.async_wait([self = shared_from_this()](std::error_code error) {
@@ -415,7 +495,7 @@ void Connection::close() {
         return;
     }
     const auto self = shared_from_this();  // the server's table may hold the last reference
-    phase_ = Phase::Closed;
+    moveTo(Phase::Closed);
     lingerTimer_.cancel();
     if (waiter_.is_open()) {
         waiter_.release();  // cancels its waits; the socket is closed below

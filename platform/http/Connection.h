@@ -6,6 +6,7 @@
 #include <asio.hpp>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   private:
     enum class Phase { Reading, Waiting, Writing, Lingering, Closed };
+    // How far sendOut() got with out_.
+    enum class Sent { All, Later, Failed };
+
+    // Leaving Reading also leaves the server's reading order.
+    void moveTo(Phase next);
 
     // One read into buffer_: the count, 0 when nothing is there yet, -1 when the client has
     // finished sending or gone.
@@ -58,13 +64,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // Appends the next piece of the file to out_; the reason when it cannot.
     std::optional<std::string> readFileChunk();
     void writeFileBody();
+    // Sends what is left of out_ without waiting.
+    Sent sendOut();
     void writeOut(std::function<void()> next);
     void writeRest(std::shared_ptr<std::function<void()>> next);
     void refuse(int status);
+    // Closes once an answer has gone out, lingering first when unread octets may follow the
+    // request.
+    void closeAfterAnswer();
     void linger();
     void drain();
     void finish(bool sent);
     void sendFileRest();
+    // The rest of the file read into out_ and written, for files sendfile cannot move.
+    void copyFileRest();
     ResponseHead headFor(int status) const;
 
     ServerCore& core_;
@@ -74,11 +87,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     asio::posix::stream_descriptor waiter_;  // watches socket_ once needed; never owns it
     asio::steady_timer lingerTimer_;
     Phase phase_ = Phase::Reading;
+    // Its place in the server's reading order while in Reading.
+    std::optional<std::list<Connection*>::iterator> readingPlace_;
     std::array<char, kReadChunk> buffer_{};
     std::string leftover_;  // octets read past the head while "100 Continue" goes out
     RequestParser parser_;
     bool mayRetryFirstRead_ = true;  // until the first octets arrive or a first retry
     bool head_ = false;              // HEAD request: no body in the answer
+    bool readPastRequest_ = false;   // octets after the request came with its last read
     std::string out_;                // the octets being written
     std::size_t outSent_ = 0;
     posix::UniqueFd file_;  // the file being served

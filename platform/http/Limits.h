@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 namespace vistrel::http {
 
@@ -14,6 +15,11 @@ inline constexpr std::size_t kMaxLineLength = 16384;
 // Header lines of one request (continuation lines count too); the trailer of a chunked body has
 // the same limit. One line more closes the connection without an answer.
 inline constexpr std::size_t kMaxHeaderLines = 1025;
+
+// Octets kept of the value of a header the server acts on, continuation lines included; the rest
+// is read and dropped. No sensible value is longer, and for every such header a longer value
+// decides the same as its cut (Transfer-Encoding is read whole as it arrives).
+inline constexpr std::size_t kMaxKeptValueLength = kMaxLineLength;
 
 // Hexadecimal digits of a chunk size; more could not be represented in 64 bits.
 inline constexpr std::size_t kMaxChunkSizeDigits = 15;
@@ -30,6 +36,14 @@ inline constexpr int kAcceptBatch = 64;
 // Connections closed before pending ones are accepted again, however busy the network thread.
 inline constexpr int kAcceptAfterClosed = 4;
 
+// Descriptors the server leaves to the rest of the program whatever its clients do: the program's
+// own (the display and bus connections, the folder watcher, the network thread's reactor, about
+// 20) and those of its work (a photo being read, the JPEG being written, fonts and icons loaded
+// while a notice is drawn), with room to spare. Connections are capped at half of the soft
+// RLIMIT_NOFILE less these, since a connection sending a photo holds the photo open too; at the
+// cap a new connection closes the one silent longest among those still reading their request.
+inline constexpr std::uint64_t kReservedDescriptors = 64;
+
 // How long accepting pauses when the process or the system has run out of descriptors.
 inline constexpr std::chrono::milliseconds kAcceptPause{100};
 
@@ -43,9 +57,10 @@ inline constexpr std::size_t kFileChunk = 65536;
 // The most one sendfile call is asked to move; the rest follows in later calls.
 inline constexpr std::size_t kSendfileMax = std::size_t{1} << 30;
 
-// After a refusal sent before a request body was read, the rest of the body is read and dropped
-// for at most this long and this many octets, so that closing does not reset the connection
-// before the client has read the answer.
+// After a refusal sent before a request body was read, or an answer while octets past the request
+// may be unread, what the client still sends is read and dropped for at most this long and this
+// many octets, so that closing does not reset the connection before the client has read the
+// answer.
 inline constexpr std::chrono::milliseconds kLingerTime{2000};
 inline constexpr std::size_t kLingerOctets = 1 << 20;
 

@@ -2,7 +2,10 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
+
+#include "platform/http/Limits.h"
 
 namespace vistrel::http {
 namespace {
@@ -40,6 +43,19 @@ void restoreOpenFileLimit() noexcept {
         limit.rlim_cur = before;
         setrlimit(RLIMIT_NOFILE, &limit);
     }
+}
+
+std::size_t connectionCapFor(std::uint64_t softLimit) {
+    const std::uint64_t spare = softLimit - std::min(softLimit, kReservedDescriptors);
+    return static_cast<std::size_t>(std::max<std::uint64_t>(1, spare / 2));
+}
+
+std::size_t connectionCap() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return connectionCapFor(1024);  // the usual soft limit
+    }
+    return connectionCapFor(limit.rlim_cur);
 }
 
 }  // namespace vistrel::http

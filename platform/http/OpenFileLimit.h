@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vistrel::http {
@@ -13,5 +14,12 @@ std::uint64_t raiseOpenFileLimit();
 // child of a fork() before it starts another program, which must not inherit a limit that only
 // this service wants (select() and old programs break beyond 1024); async-signal-safe.
 void restoreOpenFileLimit() noexcept;
+
+// The most connections a server keeps open under this soft limit of descriptors, leaving
+// kReservedDescriptors to the rest of the program (at least one).
+std::size_t connectionCapFor(std::uint64_t softLimit);
+
+// The same under the process's current soft limit.
+std::size_t connectionCap();
 
 }  // namespace vistrel::http

@@ -19,6 +19,9 @@ struct Request {
     std::string query;    // the request target after its first "?" (empty if none)
     std::string version;  // the protocol named in the request line, as sent
     bool head = false;    // the method is HEAD: the answer goes out without its body
+    // Only the headers the server acts on (Host, Content-Length, Transfer-Encoding, Expect,
+    // Authorization, X-HTTP-Method-Override) and Origin; the first of each name, its value cut
+    // after kMaxKeptValueLength octets as sent.
     std::vector<Header> headers;
 
     // The value of the first header of that name (compared without regard to ASCII case), or

@@ -1,6 +1,7 @@
 #include "platform/http/RequestParser.h"
 
 #include <algorithm>
+#include <array>
 
 #include "platform/http/Limits.h"
 
@@ -58,28 +59,17 @@ int hexDigit(char c) {
     return -1;
 }
 
-// Transfer codings of a request: identity and chunked are understood, anything else is not.
-struct TransferCoding {
-    bool understood = true;
-    bool chunked = false;
+// The headers the server acts on, and Origin, which it will compare. Every other header line is
+// checked against the limits and let go as it is read.
+constexpr std::array<std::string_view, 7> kKeptHeaders{
+    "Host",   "Content-Length", "Transfer-Encoding",
+    "Expect", "Authorization",  "X-HTTP-Method-Override",
+    "Origin",
 };
 
-TransferCoding readTransferCoding(std::string_view value) {
-    TransferCoding coding;
-    while (!value.empty()) {
-        const std::size_t comma = value.find(',');
-        const std::string_view token = trimBlanks(value.substr(0, comma));
-        value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
-        if (token.empty() || equalsIgnoringCase(token, "identity")) {
-            continue;
-        }
-        if (equalsIgnoringCase(token, "chunked")) {
-            coding.chunked = true;
-        } else {
-            coding.understood = false;
-        }
-    }
-    return coding;
+bool isKept(std::string_view name) {
+    return std::any_of(kKeptHeaders.begin(), kKeptHeaders.end(),
+                       [name](std::string_view kept) { return equalsIgnoringCase(name, kept); });
 }
 
 bool readContentLength(std::string_view value, std::uint64_t& length) {
@@ -157,6 +147,16 @@ RequestParser::Step RequestParser::feed(std::string_view octets) {
     }
 }
 
+std::size_t RequestParser::retainedOctets() const {
+    std::size_t octets = line_.capacity() + closeReason_.capacity() + request_.method.capacity() +
+                         request_.uri.capacity() + request_.query.capacity() +
+                         request_.version.capacity() + request_.headers.capacity() * sizeof(Header);
+    for (const Header& header : request_.headers) {
+        octets += header.name.capacity() + header.value.capacity();
+    }
+    return octets;
+}
+
 RequestParser::LineResult RequestParser::takeLine(std::string_view octets, std::size_t& pos) {
     const std::size_t lf = octets.find('\n', pos);
     const std::size_t end = lf == std::string_view::npos ? octets.size() : lf;
@@ -211,28 +211,48 @@ RequestParser::Outcome RequestParser::onHeaderLine() {
     if (++headerLines_ > kMaxHeaderLines) {
         return close("too many header lines");
     }
-    line_ = readAsAscii(line_);
-    if ((line_.front() == ' ' || line_.front() == '\t') && !request_.headers.empty()) {
-        std::string& value = request_.headers.back().value;
-        const std::string_view more = trimBlanks(line_);
-        if (!more.empty()) {
-            value.append(value.empty() ? "" : " ").append(more);
+    const std::string_view line = line_;
+    if ((line.front() == ' ' || line.front() == '\t') && sawHeaderLine_) {
+        const std::string_view more = trimBlanks(line);
+        if (folding_ != kNotFolding && !more.empty()) {
+            if (!request_.headers[folding_].value.empty()) {
+                appendToKept(" ");
+            }
+            appendToKept(more);
         }
         return Outcome::NeedMore;
     }
-    const std::size_t colon = line_.find(':');
-    Header header;
-    if (colon == std::string::npos) {
-        header.name = trimBlanks(line_);
-    } else {
-        header.name = trimBlanks(std::string_view(line_).substr(0, colon));
-        header.value = trimBlanks(std::string_view(line_).substr(colon + 1));
+    sawHeaderLine_ = true;
+    folding_ = kNotFolding;
+    const std::size_t colon = line.find(':');
+    const std::string_view name = trimBlanks(line.substr(0, colon));
+    // Only the first header of a name counts (Request::header), so later ones are let go too.
+    if (!isKept(name) || request_.header(name) != nullptr) {
+        return Outcome::NeedMore;
     }
-    request_.headers.push_back(std::move(header));
+    request_.headers.push_back(Header{std::string(name), {}});
+    folding_ = request_.headers.size() - 1;
+    if (colon != std::string_view::npos) {
+        appendToKept(trimBlanks(line.substr(colon + 1)));
+    }
     return Outcome::NeedMore;
 }
 
+void RequestParser::appendToKept(std::string_view text) {
+    Header& header = request_.headers[folding_];
+    if (equalsIgnoringCase(header.name, "Transfer-Encoding")) {
+        transferCoding_.feed(text);
+    }
+    const std::size_t room =
+        kMaxKeptValueLength - std::min(kMaxKeptValueLength, header.value.size());
+    header.value.append(text.substr(0, room));
+}
+
 RequestParser::Outcome RequestParser::onHeadersEnd() {
+    // Values are kept as raw octets while they grow, so that a cut never splits a character.
+    for (Header& header : request_.headers) {
+        header.value = readAsAscii(header.value);
+    }
     if (const std::string* authorization = request_.header("Authorization")) {
         const std::string_view scheme =
             std::string_view(*authorization).substr(0, authorization->find(' '));
@@ -243,12 +263,10 @@ RequestParser::Outcome RequestParser::onHeadersEnd() {
     if (equalsIgnoringCase(request_.version, "HTTP/1.1") && request_.header("Host") == nullptr) {
         return refuse(400);
     }
-    TransferCoding coding;
-    if (const std::string* transferEncoding = request_.header("Transfer-Encoding")) {
-        coding = readTransferCoding(*transferEncoding);
-        if (!coding.understood) {
-            return refuse(400);
-        }
+    // Read as the value came, so that the decision holds for the whole value even when what is
+    // kept of it was cut.
+    if (request_.header("Transfer-Encoding") != nullptr && !transferCoding_.understood()) {
+        return refuse(400);
     }
     if (const std::string* expect = request_.header("Expect")) {
         if (!equalsIgnoringCase(*expect, "100-continue")) {
@@ -257,7 +275,7 @@ RequestParser::Outcome RequestParser::onHeadersEnd() {
         expectContinue_ = true;
     }
     bool hasBody = false;
-    if (coding.chunked) {
+    if (transferCoding_.chunked()) {
         hasBody = true;
         state_ = State::ChunkSize;
     } else if (const std::string* contentLength = request_.header("Content-Length")) {

@@ -1,12 +1,14 @@
 #include "platform/http/Server.h"
 
 #include <pthread.h>
+#include <sys/sendfile.h>
 
 #include <csignal>
 #include <stdexcept>
 
 #include "platform/http/Connection.h"
 #include "platform/http/Limits.h"
+#include "platform/http/OpenFileLimit.h"
 #include "platform/http/PosixSocket.h"
 #include "platform/http/ServerCore.h"
 
@@ -29,9 +31,31 @@ CompletionState::~CompletionState() {
     }
 }
 
-ServerCore::ServerCore(posix::UniqueFd listener, Handler handler)
+namespace {
+
+ssize_t systemSendFile(int socket, int file, std::size_t count) {
+    return ::sendfile(socket, file, nullptr, count);
+}
+
+// Sets a flag for as long as it lives, however the scope is left.
+class SetWhileAlive {
+  public:
+    explicit SetWhileAlive(bool& flag) : flag_(flag) { flag_ = true; }
+    ~SetWhileAlive() { flag_ = false; }
+    SetWhileAlive(const SetWhileAlive&) = delete;
+    SetWhileAlive& operator=(const SetWhileAlive&) = delete;
+
+  private:
+    bool& flag_;
+};
+
+}  // namespace
+
+ServerCore::ServerCore(posix::UniqueFd listener, Handler handler, ServerOptions options)
     : gate_(std::make_shared<PostGate>(io_)),
       handler_(std::move(handler)),
+      sendFile_(options.sendFile ? std::move(options.sendFile) : systemSendFile),
+      maxConnections_(connectionCap()),
       listener_(io_),
       acceptPause_(io_),
       work_(asio::make_work_guard(io_)) {
@@ -84,7 +108,16 @@ void ServerCore::callHandlerSoon(std::shared_ptr<Connection> connection) {
 // once more after the run of work that closed them.
 void ServerCore::forget(Connection* connection) {
     connections_.erase(connection);
-    if (stopping_) {
+    if (stopping_ || accepting_) {
+        return;
+    }
+    if (full_) {
+        // A place is free again for the connections that have waited in the listen queue.
+        full_ = false;
+        acceptBetweenWaits();
+        if (!full_ && !pausedAccepting_) {
+            waitForConnections();
+        }
         return;
     }
     if (++closedSinceAccept_ >= kAcceptAfterClosed) {
@@ -100,10 +133,22 @@ void ServerCore::forget(Connection* connection) {
     }
 }
 
+ServerCore::ReadingOrder::iterator ServerCore::startedReading(Connection* connection) {
+    return reading_.insert(reading_.end(), connection);
+}
+
+void ServerCore::heardFrom(ReadingOrder::iterator place) {
+    reading_.splice(reading_.end(), reading_, place);
+}
+
+void ServerCore::stoppedReading(ReadingOrder::iterator place) {
+    reading_.erase(place);
+}
+
 void ServerCore::acceptBetweenWaits() {
     closedSinceAccept_ = 0;
-    if (!pausedAccepting_ && !acceptPending()) {
-        pauseAccepting();
+    if (!pausedAccepting_ && !full_) {
+        onAccepted(acceptPending());
     }
 }
 
@@ -114,15 +159,23 @@ void ServerCore::waitForConnections() {
     waiting_ = true;
     listener_.async_wait(asio::ip::tcp::acceptor::wait_read, [this](std::error_code error) {
         waiting_ = false;
-        if (error || stopping_ || pausedAccepting_) {
-            return;  // a pause waits again when it ends
+        if (error || stopping_ || pausedAccepting_ || full_) {
+            return;  // a pause waits again when it ends, a full server when a connection closes
         }
-        if (acceptPending()) {
+        const Accepting result = acceptPending();
+        onAccepted(result);
+        if (result == Accepting::More) {
             waitForConnections();
-        } else {
-            pauseAccepting();
         }
     });
+}
+
+void ServerCore::onAccepted(Accepting result) {
+    if (result == Accepting::Exhausted) {
+        pauseAccepting();
+    } else if (result == Accepting::Full) {
+        full_ = true;
+    }
 }
 
 // Out of descriptors: the pending connections stay queued; try again shortly instead of spinning
@@ -139,22 +192,32 @@ void ServerCore::pauseAccepting() {
 }
 
 // Accepts by hand (accept4) so that every connection is close-on-exec from its first moment.
-bool ServerCore::acceptPending() {
+// Silent connections must not take the descriptors the rest of the program needs, nor keep new
+// clients out: past the cap, the connection silent longest among those still reading their
+// request makes room. Those waiting for the handler or writing an answer are never closed for it.
+ServerCore::Accepting ServerCore::acceptPending() {
+    const SetWhileAlive accepting(accepting_);
     for (int i = 0; i < kAcceptBatch; ++i) {
+        if (connections_.size() >= maxConnections_ && reading_.empty()) {
+            return Accepting::Full;
+        }
         Accepted accepted = acceptConnection(listener_.native_handle());
         switch (accepted.error) {
             case AcceptError::None:
+                if (connections_.size() >= maxConnections_) {
+                    reading_.front()->close();
+                }
                 adopt(std::move(accepted.fd));
                 break;
             case AcceptError::Transient:
                 break;
             case AcceptError::TryLater:
-                return true;
+                return Accepting::More;
             case AcceptError::Exhausted:
-                return false;
+                return Accepting::Exhausted;
         }
     }
-    return true;  // a full batch: the listener is still readable and its wait comes back
+    return Accepting::More;  // a full batch: the listener is still readable and its wait comes back
 }
 
 void ServerCore::adopt(posix::UniqueFd fd) {
@@ -206,12 +269,13 @@ class AsyncSignalsBlocked {
 
 }  // namespace
 
-Server::Server(std::uint16_t port, Handler handler) {
+Server::Server(std::uint16_t port, Handler handler, ServerOptions options) {
     // A client may leave in the middle of an answer; that must be an error code, not the end.
     std::signal(SIGPIPE, SIG_IGN);
     posix::UniqueFd listener = openListener(port);
     port_ = boundPort(listener.get());
-    core_ = std::make_shared<detail::ServerCore>(std::move(listener), std::move(handler));
+    core_ = std::make_shared<detail::ServerCore>(std::move(listener), std::move(handler),
+                                                 std::move(options));
     const AsyncSignalsBlocked blocked;
     thread_ = std::thread([core = core_] { core->run(); });
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,14 +38,24 @@ class Completion {
 // becomes a 500 answer with the exception's message.
 using Handler = std::function<void(Request request, Completion completion)>;
 
+// What a server may be given besides its port and handler; the defaults serve the program.
+struct ServerOptions {
+    // Moves up to count octets from file (at its current offset) to socket, as sendfile(2) does
+    // with a null offset; empty means sendfile(2). Tests put a file system without it in its
+    // place. Called on the network thread.
+    std::function<ssize_t(int socket, int file, std::size_t count)> sendFile;
+};
+
 // An HTTP/1.1 server on 0.0.0.0 and one port: one request per connection, closed after its
 // answer. One network thread serves every socket asynchronously; it owns the listener, the
-// connections and everything they hold.
+// connections and everything they hold. It keeps at most connectionCap() connections open (under
+// the soft descriptor limit when it starts); past that, a new connection closes the one silent
+// longest among those still reading their request.
 class Server {
   public:
     // Binds and listens (port 0 picks a free one) and starts the network thread. Ignores SIGPIPE
     // for the process. Throws std::system_error when the port cannot be bound.
-    Server(std::uint16_t port, Handler handler);
+    Server(std::uint16_t port, Handler handler, ServerOptions options = {});
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;

@@ -3,6 +3,7 @@
 #include <asio.hpp>
 #include <atomic>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -58,11 +59,12 @@ struct CompletionState {
 class ServerCore {
   public:
     // Takes over a non-blocking listening socket.
-    ServerCore(posix::UniqueFd listener, Handler handler);
+    ServerCore(posix::UniqueFd listener, Handler handler, ServerOptions options);
 
     asio::io_context& io() { return io_; }
     const std::shared_ptr<PostGate>& gate() const { return gate_; }
     const Handler& handler() const { return handler_; }
+    const std::function<ssize_t(int, int, std::size_t)>& sendFile() const { return sendFile_; }
 
     // The network thread's body: serves until shutdown() has closed everything.
     void run();
@@ -74,10 +76,26 @@ class ServerCore {
     // A connection has closed: drop the server's reference to it.
     void forget(Connection* connection);
 
+    // Connections still reading their request, the one whose octets came longest ago first: a
+    // connection joins when it opens, moves to the back whenever octets come, and leaves once its
+    // request is complete or refused, or it closes.
+    using ReadingOrder = std::list<Connection*>;
+    ReadingOrder::iterator startedReading(Connection* connection);
+    void heardFrom(ReadingOrder::iterator place);
+    void stoppedReading(ReadingOrder::iterator place);
+
   private:
+    enum class Accepting {
+        More,       // took what was pending, or a batch
+        Exhausted,  // out of descriptors: pause
+        Full,       // at the cap with no connection to close: wait for one to close
+    };
+
     void waitForConnections();
-    // Accepts what is pending, at most a batch; false when descriptors have run out.
-    bool acceptPending();
+    // Accepts what is pending, at most a batch, closing the connection silent longest for each
+    // one over the cap.
+    Accepting acceptPending();
+    void onAccepted(Accepting result);
     void pauseAccepting();
     // Takes pending connections outside the listener's wait.
     void acceptBetweenWaits();
@@ -87,6 +105,8 @@ class ServerCore {
     asio::io_context io_{1};
     std::shared_ptr<PostGate> gate_;
     Handler handler_;
+    std::function<ssize_t(int, int, std::size_t)> sendFile_;
+    const std::size_t maxConnections_;  // from the soft descriptor limit when the server starts
     asio::ip::tcp::acceptor listener_;
     asio::steady_timer acceptPause_;
     asio::executor_work_guard<asio::io_context::executor_type> work_;
@@ -94,8 +114,11 @@ class ServerCore {
     bool waiting_ = false;          // a wait for the listener is pending
     bool pausedAccepting_ = false;  // out of descriptors: accepting waits for acceptPause_
     bool drainPosted_ = false;      // an acceptBetweenWaits() after closed connections is queued
+    bool full_ = false;             // at the cap, nothing to close: accepting waits for a close
+    bool accepting_ = false;        // in acceptPending(): a connection it closes needs no follow-up
     int closedSinceAccept_ = 0;
     std::vector<std::shared_ptr<Connection>> handlerCalls_;  // waiting for callHandlerSoon's turn
+    ReadingOrder reading_;  // before connections_: a connection may leave it as it goes
     // Every open connection, kept alive here while it waits for its completion.
     std::unordered_map<Connection*, std::shared_ptr<Connection>> connections_;
 };

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -59,6 +60,16 @@ std::string RawClient::readAll() {
             throw std::system_error(errno, std::generic_category(), "recv");
         }
     }
+}
+
+bool RawClient::ended() {
+    pollfd entry{fd_.get(), POLLIN, 0};
+    if (::poll(&entry, 1, 0) <= 0) {
+        return false;
+    }
+    char octet = 0;
+    const ssize_t count = ::recv(fd_.get(), &octet, 1, MSG_PEEK | MSG_DONTWAIT);
+    return count == 0 || (count < 0 && errno == ECONNRESET);
 }
 
 void RawClient::abort() {

@@ -18,6 +18,9 @@ class RawClient {
     void send(std::string_view octets);
     // Everything until the server closes (a reset ends it too).
     std::string readAll();
+    // Whether the server has closed the connection, looked at without waiting; for a client that
+    // has been sent nothing.
+    bool ended();
     // Closes with a reset instead of an orderly end.
     void abort();
 

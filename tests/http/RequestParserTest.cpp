@@ -210,6 +210,84 @@ INSTANTIATE_TEST_SUITE_P(
                     Outcome::Close, 0}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
+// One line of exactly kMaxLineLength octets before its CR LF: start, then fill.
+std::string fullLine(std::string start, char fill) {
+    start.resize(kMaxLineLength, fill);
+    return start + "\r\n";
+}
+
+std::string times(std::size_t count, const std::string& line) {
+    std::string lines;
+    lines.reserve(count * line.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        lines += line;
+    }
+    return lines;
+}
+
+// Transfer codings that keep a folded value understood: a comma first, so that the blank that
+// joins the lines falls between two tokens.
+const std::string kIdentities = fullLine(" ,identity", ',');
+
+struct FloodCase {
+    std::string name;
+    std::string head;    // the request line and kMaxHeaderLines header lines, without the blank one
+    std::string ending;  // the blank line and any body
+    Outcome outcome;     // once the ending has been read
+    int status;
+};
+
+void PrintTo(const FloodCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class HeaderFloodTest : public testing::TestWithParam<FloodCase> {};
+
+// A client may send every header line the limits allow and never end its head; what the parser
+// holds meanwhile must not grow with them.
+TEST_P(HeaderFloodTest, HoldsLittleWhileTheHeadGoesOn) {
+    const FloodCase& c = GetParam();
+    Parsed result;
+    parse(c.head, kReadChunk, result);
+    ASSERT_EQ(result.outcome, Outcome::NeedMore);
+    EXPECT_LE(result.parser.retainedOctets(), 16 * kMaxLineLength);
+    parse(c.ending, kReadChunk, result);
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.parser.refusalStatus(), c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Floods, HeaderFloodTest,
+    testing::Values(
+        FloodCase{
+            "AsciiLines",
+            "GET / HTTP/1.1\r\nHost: x\r\n" + times(kMaxHeaderLines - 1, fullLine("X-Pad: ", 'a')),
+            "\r\n", Outcome::Complete, 0},
+        FloodCase{"HighOctetLines",
+                  "GET / HTTP/1.1\r\nHost: x\r\n" +
+                      times(kMaxHeaderLines - 1, fullLine("X-Pad: ", '\xFF')),
+                  "\r\n", Outcome::Complete, 0},
+        FloodCase{"RepeatedNeededHeader",
+                  "GET / HTTP/1.1\r\n" + times(kMaxHeaderLines, fullLine("Host: ", '\xFF')), "\r\n",
+                  Outcome::Complete, 0},
+        FloodCase{
+            "FoldedNeededHeader",
+            "GET / HTTP/1.1\r\nHost: x\r\n" + times(kMaxHeaderLines - 1, fullLine(" ", '\xFF')),
+            "\r\n", Outcome::Complete, 0},
+        FloodCase{"FoldedCodingsEndingChunked",
+                  "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: identity\r\n" +
+                      times(kMaxHeaderLines - 3, kIdentities) + " , chunked\r\n",
+                  "\r\n3\r\nabc\r\n0\r\n\r\n", Outcome::Complete, 0},
+        FloodCase{"FoldedCodingsEndingUnknown",
+                  "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n" +
+                      times(kMaxHeaderLines - 3, kIdentities) + " ,gzip\r\n",
+                  "\r\n", Outcome::Refuse, 400},
+        FloodCase{"FoldedCodingsJoinedIntoOne",
+                  "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: identity,chunked\r\n" +
+                      times(kMaxHeaderLines - 4, kIdentities) + " ,identity\r\n identity\r\n",
+                  "\r\n", Outcome::Refuse, 400}),
+    [](const testing::TestParamInfo<FloodCase>& info) { return info.param.name; });
+
 TEST(RequestParserTest, LimitsThemselvesAreAllowed) {
     const std::string longest = "GET /" + std::string(kMaxLineLength - 14, 'a') + " HTTP/1.0";
     ASSERT_EQ(longest.size(), kMaxLineLength);

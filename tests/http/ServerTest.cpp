@@ -1,8 +1,12 @@
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +49,17 @@ class ServerTest : public testing::Test {
         server_.emplace(0, [this](Request request, Completion completion) {
             handle(std::move(request), std::move(completion));
         });
+    }
+
+    // Replaces the server with one built with these options.
+    void restart(ServerOptions options) {
+        server_.reset();
+        server_.emplace(
+            0,
+            [this](Request request, Completion completion) {
+                handle(std::move(request), std::move(completion));
+            },
+            std::move(options));
     }
 
     void TearDown() override {
@@ -218,6 +233,121 @@ INSTANTIATE_TEST_SUITE_P(
         WireCase{"BearerAuthorization",
                  "GET /file HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer t\r\n\r\n", "", false}),
     [](const testing::TestParamInfo<WireCase>& info) { return info.param.name; });
+
+// Octets that depend on their position, so that a lost, repeated or shifted piece shows.
+std::string patterned(std::size_t size) {
+    std::string octets(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        octets[i] = static_cast<char>(i * 7 % 251);
+    }
+    return octets;
+}
+
+struct SendFileCase {
+    std::string name;
+    std::size_t movedFirst;  // octets sendfile moves before the file system turns it down
+    int error;               // how it turns it down
+};
+
+void PrintTo(const SendFileCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SendFileRefusedTest : public ServerTest, public testing::WithParamInterface<SendFileCase> {};
+
+TEST_P(SendFileRefusedTest, TheWholeFileStillArrives) {
+    const SendFileCase c = GetParam();
+    const std::string body = patterned(kBigSize + 12345);
+    writeFile(dir_ / "big.bin", body);
+    const auto calls = std::make_shared<std::atomic<int>>(0);
+    ServerOptions options;
+    options.sendFile = [c, calls, moved = std::size_t{0}](int socket, int file,
+                                                          std::size_t count) mutable -> ssize_t {
+        ++*calls;
+        if (moved < c.movedFirst) {
+            const ssize_t sent =
+                ::sendfile(socket, file, nullptr, std::min(count, c.movedFirst - moved));
+            moved += sent > 0 ? static_cast<std::size_t>(sent) : 0;
+            return sent;
+        }
+        errno = c.error;
+        return -1;
+    };
+    restart(std::move(options));
+
+    const std::string answer = withoutDate(exchange(port(), "GET /big HTTP/1.0\r\n\r\n"));
+    const std::string expectedHead =
+        head("200 OK",
+             "Content-Disposition: attachment; filename=\"big.bin\";\r\n"
+             "Content-Type: application/octet-stream\r\nContent-Length: " +
+                 std::to_string(body.size()) + "\r\n");
+    EXPECT_GT(calls->load(), 0);
+    ASSERT_EQ(answer.substr(0, expectedHead.size()), expectedHead);
+    const std::string received = answer.substr(expectedHead.size());
+    ASSERT_EQ(received.size(), body.size());
+    EXPECT_TRUE(received == body);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, SendFileRefusedTest,
+                         testing::Values(SendFileCase{"InvalidAtOnce", 0, EINVAL},
+                                         SendFileCase{"InvalidMidway", 3 << 20, EINVAL},
+                                         SendFileCase{"UnimplementedMidway", 100000, ENOSYS}),
+                         [](const testing::TestParamInfo<SendFileCase>& info) {
+                             return info.param.name;
+                         });
+
+std::string repeated(std::string_view piece, std::size_t atLeast) {
+    std::string out;
+    while (out.size() < atLeast) {
+        out.append(piece);
+    }
+    return out;
+}
+
+struct UnreadCase {
+    std::string name;
+    std::string request;  // for /big, followed by octets the server never reads as a request
+};
+
+void PrintTo(const UnreadCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class UnreadOctetsTest : public ServerTest, public testing::WithParamInterface<UnreadCase> {};
+
+// Closing a socket with octets still unread resets the connection, and the reset throws away
+// whatever of the answer the client has not received yet.
+TEST_P(UnreadOctetsTest, TheAnswerStillArrivesWhole) {
+    const std::string body = patterned(kBigSize);
+    writeFile(dir_ / "big.bin", body);
+    RawClient client(port(), 4096);  // reads slowly: the answer is still on its way at the end
+    client.send(GetParam().request);
+    const std::string answer = withoutDate(client.readAll());
+    const std::string expectedHead =
+        head("200 OK",
+             "Content-Disposition: attachment; filename=\"big.bin\";\r\n"
+             "Content-Type: application/octet-stream\r\nContent-Length: " +
+                 std::to_string(body.size()) + "\r\n");
+    ASSERT_EQ(answer.substr(0, expectedHead.size()), expectedHead);
+    const std::string received = answer.substr(expectedHead.size());
+    ASSERT_EQ(received.size(), body.size());
+    EXPECT_TRUE(received == body);
+}
+
+// More than one read takes from the socket, less than the socket buffers hold, so that the client
+// can send it all before it reads.
+constexpr std::size_t kUnread = 3 * 16384;
+
+INSTANTIATE_TEST_SUITE_P(
+    Pipelined, UnreadOctetsTest,
+    testing::Values(UnreadCase{"Junk", "GET /big HTTP/1.0\r\n\r\n" + std::string(kUnread, 'j')},
+                    UnreadCase{"Requests",
+                               "GET /big HTTP/1.1\r\nHost: x\r\n\r\n" +
+                                   repeated("GET /file HTTP/1.1\r\nHost: x\r\n\r\n", kUnread)},
+                    UnreadCase{"BodyBeyondItsLength",
+                               "POST /big HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\n" +
+                                   std::string(kUnread, 'b')}),
+    [](const testing::TestParamInfo<UnreadCase>& info) { return info.param.name; });
 
 TEST_F(ServerTest, HandlerGetsTheRequestAsSent) {
     exchange(

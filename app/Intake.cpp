@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <new>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "UnitMain.h"
 #include "UserMessages.h"
@@ -86,9 +89,17 @@ void TfrmMain::WatcherNotify(watch::TDirectoryWatch& sender, watch::TWatchAction
     }
     // Case-sensitive over the whole path, folders included. Queued also outside a watch period:
     // announcements made just before a stop arrive after it.
-    if (IsRegularFile(path) && path.find(".tmp") == std::string::npos && !IsInWorkingFolder(path)) {
+    if (path.find(".tmp") != std::string::npos || IsInWorkingFolder(path)) {
+        return;
+    }
+    if (IsRegularFile(path)) {
         newFiles->push_back(path);
         ShowNotice(kNoticeTitle, QStringLiteral("发现新图片"));
+    } else if (NothingAt(path)) {
+        // Its folder may have been renamed since (the camera renames exam to exam-done at once):
+        // kept at its place without a word, so that the rename's announcement can bring it back.
+        newFiles->push_back(path);
+        unconfirmed_.try_emplace(path, std::chrono::steady_clock::now());
     }
 }
 
@@ -102,6 +113,39 @@ void TfrmMain::FollowRenamedFolder(const std::string& from, const std::string& t
             queued.replace(0, oldPrefix.size(), newPrefix);
         }
     }
+    std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> moved;
+    for (auto entry = unconfirmed_.lower_bound(oldPrefix);
+         entry != unconfirmed_.end() && entry->first.starts_with(oldPrefix);) {
+        moved.emplace_back(newPrefix + entry->first.substr(oldPrefix.size()), entry->second);
+        entry = unconfirmed_.erase(entry);
+    }
+    for (auto& [path, since] : moved) {
+        if (IsRegularFile(path)) {
+            ShowNotice(kNoticeTitle, QStringLiteral("发现新图片"));
+        } else {
+            unconfirmed_.try_emplace(std::move(path), since);  // another rename may follow
+        }
+    }
+}
+
+// An entry queued while nothing was at its path: a photo once something is there; until then the
+// pass waits for it briefly, since the rename that brings it back may not have been read yet.
+TfrmMain::TUnconfirmed TfrmMain::CheckUnconfirmed(const std::string& path) {
+    const auto entry = unconfirmed_.find(path);
+    if (entry == unconfirmed_.end()) {
+        return TUnconfirmed::Photo;
+    }
+    if (IsRegularFile(path)) {
+        unconfirmed_.erase(entry);
+        ShowNotice(kNoticeTitle, QStringLiteral("发现新图片"));
+        return TUnconfirmed::Photo;
+    }
+    if (std::chrono::steady_clock::now() - entry->second < kUnconfirmedWait) {
+        return TUnconfirmed::Wait;
+    }
+    // Nothing came of it: a file made and removed again, or moved out of the tree.
+    unconfirmed_.erase(entry);
+    return TUnconfirmed::Gone;
 }
 
 // The watched tree may hold the working folder (a start on "/" or on the folder beside the
@@ -114,7 +158,9 @@ void TfrmMain::WatcherError(watch::TDirectoryWatch& sender, std::int32_t errorCo
                             const std::string&) {
     // Other errors are not shown: a read that fails is retried by the watcher itself. A watched
     // folder that went away ends the watch, and "/image" would go on answering as if all were well.
-    if (errorCode != watch::TDirectoryWatch::kFolderGoneCode) {
+    // Asked of the folder itself too: an error of an earlier watch may arrive after a restart on
+    // another folder, and an error code may be a stale errno.
+    if (errorCode != watch::TDirectoryWatch::kFolderGoneCode || !NothingAt(sender.Directory())) {
         return;
     }
     WriteErrorLine("the watched folder " + sender.Directory() + " is gone; nothing is watched");
@@ -129,6 +175,7 @@ bool TfrmMain::IsFileLocked(const std::string& path) {
 void TfrmMain::ForgetQueue() {
     newFiles->clear();
     heldFiles_.Clear();
+    unconfirmed_.clear();
     renamedFrom_.clear();
 }
 
@@ -148,6 +195,14 @@ void TfrmMain::tmrProcessTimer() {
             break;
         }
         const std::string entry = (*newFiles)[position];
+        const TUnconfirmed confirmed = CheckUnconfirmed(entry);
+        if (confirmed == TUnconfirmed::Wait) {
+            break;
+        }
+        if (confirmed == TUnconfirmed::Gone) {
+            newFiles->erase(newFiles->begin() + static_cast<std::ptrdiff_t>(position));
+            continue;
+        }
         if (IsFileLocked(entry)) {
             const THeldJudgement held = heldFiles_.Judge(
                 entry, ReadLeadingBytes(entry, THeldFiles::kDecidingBytes), StartsLikeAnImage);

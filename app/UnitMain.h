@@ -9,8 +9,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +44,9 @@ class TfrmMain : public QWidget {
   public:
     static constexpr unsigned short kPort = 56789;
     static constexpr int kProcessIntervalMs = 500;
+    // How long the pass waits for an entry that has nothing at its path to come back under its
+    // folder's new name; the watcher reports the rename within moments.
+    static constexpr std::chrono::milliseconds kUnconfirmedWait{1000};
 
     TfrmMain();
     ~TfrmMain() override;
@@ -93,6 +98,8 @@ class TfrmMain : public QWidget {
     void WatcherError(watch::TDirectoryWatch& sender, std::int32_t errorCode,
                       const std::string& errorMessage);
     void FollowRenamedFolder(const std::string& from, const std::string& to);
+    enum class TUnconfirmed { Photo, Wait, Gone };
+    TUnconfirmed CheckUnconfirmed(const std::string& path);
     // One processing pass over newFiles (Intake.cpp).
     void tmrProcessTimer();
     bool IsFileLocked(const std::string& path);
@@ -143,6 +150,9 @@ class TfrmMain : public QWidget {
 
     TFileLockTest fileLock_;
     THeldFiles heldFiles_;
+    // Entries of newFiles that were announced when nothing was at their path (their folder had
+    // been renamed meanwhile); confirmed, with the found notice, once something is there.
+    std::map<std::string, std::chrono::steady_clock::time_point> unconfirmed_;
     // The first half of a rename the watcher just announced; used by the announcement after it.
     std::string renamedFrom_;
     // A conversion failed for want of a resource and the person at the camera was told so; until

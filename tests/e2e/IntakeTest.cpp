@@ -351,6 +351,24 @@ TEST_F(IntakeTest, PhotosFollowTheirFolderWhenItIsRenamed) {
     ExpectEntries(expected);
 }
 
+// The camera makes a folder, writes a photo into it and renames the folder at once, so that the
+// photo's announcement names a path that is already gone.
+TEST_F(IntakeTest, PhotoInAFolderRenamedAtOnceArrivesOnce) {
+    Start(watched_);
+    constexpr int kExams = 12;
+    std::vector<TSize> expected;
+    for (int exam = 0; exam < kExams; ++exam) {
+        const std::string folder = watched_ + "/exam" + std::to_string(exam);
+        fs::create_directories(folder);
+        WriteWholeFile(folder + "/p.jpg", JpegPhoto(640 + exam, 480));
+        fs::rename(folder, folder + "-done");
+        expected.push_back({640 + exam, 480});
+    }
+    Announce("last.jpg", JpegPhoto(700, 480));
+    expected.push_back({700, 480});
+    ExpectEntries(expected);
+}
+
 // Files that other programs keep open in the watched tree: a log file never holds the photos back,
 // an empty lock file only for a few seconds.
 TEST_F(IntakeTest, FilesKeptOpenThatAreNoPhotosDoNotStopThePhotosBehindThem) {

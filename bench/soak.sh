@@ -33,4 +33,14 @@ for _ in $(seq 100); do
   grep -q "Vistrel已启动" "$work/program.log" 2>/dev/null && break
   sleep 0.1
 done
-python3 bench/soak.py "$program_pid" "$work/watched" "$work/photo.jpg" "$seconds"
+status=0
+python3 bench/soak.py "$program_pid" "$work/watched" "$work/photo.jpg" "$seconds" || status=$?
+printf 'program said: %d found, %d converted, %d dropped, %d waits for resources\n' \
+  "$(grep -c '发现新图片' "$work/program.log")" "$(grep -c '图片已压缩' "$work/program.log")" \
+  "$(grep -c 'Vistrel: dropped' "$work/program.log")" \
+  "$(grep -c 'Vistrel: cannot convert' "$work/program.log")"
+if ((status != 0)); then
+  cp "$work/program.log" /tmp/vistrel-soak-program.log
+  echo "the program's standard error is in /tmp/vistrel-soak-program.log"
+fi
+exit "$status"

@@ -143,8 +143,15 @@ void Connection::dispatch() {
     if (request.method != "GET" && request.method != "HEAD" && request.method != "POST") {
         // Other methods never reach the handler: an empty 200 without the origin header.
         ResponseHead head = headFor(200);
-        head.allowAnyOrigin = false;
+        head.allowOrigin.clear();
         out_ = formatResponseHead(head, std::chrono::system_clock::now());
+        writeOut([this] { close(); });
+        return;
+    }
+    origin_ = core_.origins().judge(request);
+    if (origin_.refuse) {
+        // A page from an origin that is not allowed: nothing reaches the handler.
+        out_ = formatResponseHead(headFor(403), std::chrono::system_clock::now());
         writeOut([this] { close(); });
         return;
     }
@@ -174,7 +181,8 @@ void Connection::callHandler() {
 ResponseHead Connection::headFor(int status) const {
     ResponseHead head;
     head.status = status;
-    head.allowAnyOrigin = true;
+    head.allowOrigin = origin_.allowOrigin;
+    head.varyOrigin = origin_.varyOrigin;
     return head;
 }
 
@@ -362,7 +370,7 @@ void Connection::writeRest(std::shared_ptr<std::function<void()>> next) {
 
 void Connection::refuse(int status) {
     ResponseHead head = headFor(status);
-    head.allowAnyOrigin = false;
+    head.allowOrigin.clear();
     out_ = formatResponseHead(head, std::chrono::system_clock::now());
     phase_ = Phase::Writing;
     writeOut([this] { linger(); });

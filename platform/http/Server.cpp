@@ -29,13 +29,15 @@ CompletionState::~CompletionState() {
     }
 }
 
-ServerCore::ServerCore(posix::UniqueFd listener, Handler handler)
+ServerCore::ServerCore(posix::UniqueFd listener, Handler handler, OriginPolicy origins)
     : gate_(std::make_shared<PostGate>(io_)),
       handler_(std::move(handler)),
+      origins_(std::move(origins)),
       listener_(io_),
       acceptPause_(io_),
       work_(asio::make_work_guard(io_)) {
-    listener_.assign(asio::ip::tcp::v4(), listener.get());
+    listener_.assign(isIpv6(listener.get()) ? asio::ip::tcp::v6() : asio::ip::tcp::v4(),
+                     listener.get());
     listener.release();
     waitForConnections();
 }
@@ -206,12 +208,16 @@ class AsyncSignalsBlocked {
 
 }  // namespace
 
-Server::Server(std::uint16_t port, Handler handler) {
+Server::Server(std::uint16_t port, Handler handler)
+    : Server(ServerOptions{kAnyAddress, port, {}}, std::move(handler)) {}
+
+Server::Server(ServerOptions options, Handler handler) {
     // A client may leave in the middle of an answer; that must be an error code, not the end.
     std::signal(SIGPIPE, SIG_IGN);
-    posix::UniqueFd listener = openListener(port);
+    posix::UniqueFd listener = openListener(options.address, options.port);
     port_ = boundPort(listener.get());
-    core_ = std::make_shared<detail::ServerCore>(std::move(listener), std::move(handler));
+    core_ = std::make_shared<detail::ServerCore>(std::move(listener), std::move(handler),
+                                                 OriginPolicy(std::move(options.allowedOrigins)));
     const AsyncSignalsBlocked blocked;
     thread_ = std::thread([core = core_] { core->run(); });
 }

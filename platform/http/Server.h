@@ -4,7 +4,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/http/Answer.h"
 #include "platform/http/Request.h"
@@ -35,13 +37,26 @@ class Completion {
 // becomes a 500 answer with the exception's message.
 using Handler = std::function<void(Request request, Completion completion)>;
 
-// An HTTP/1.1 server on 0.0.0.0 and one port: one request per connection, closed after its
+inline constexpr char kAnyAddress[] = "0.0.0.0";
+
+// Where the server listens and which web pages may read its answers.
+struct ServerOptions {
+    std::string address = kAnyAddress;  // an IPv4 or IPv6 address literal
+    std::uint16_t port = 0;             // 0 picks a free one
+    // Empty: every answer that reached the handler carries "Access-Control-Allow-Origin: *".
+    // Otherwise see OriginPolicy.h: a request from another origin answers 403.
+    std::vector<std::string> allowedOrigins;
+};
+
+// An HTTP/1.1 server on one address and port: one request per connection, closed after its
 // answer. One network thread serves every socket asynchronously; it owns the listener, the
 // connections and everything they hold.
 class Server {
   public:
-    // Binds and listens (port 0 picks a free one) and starts the network thread. Ignores SIGPIPE
-    // for the process. Throws std::system_error when the port cannot be bound.
+    // Binds and listens and starts the network thread. Ignores SIGPIPE for the process. Throws
+    // std::system_error when the address is no literal or cannot be bound.
+    Server(ServerOptions options, Handler handler);
+    // On 0.0.0.0, every origin allowed.
     Server(std::uint16_t port, Handler handler);
     ~Server();
     Server(const Server&) = delete;

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/http/OriginPolicy.h"
 #include "platform/http/Server.h"
 #include "platform/posix/UniqueFd.h"
 
@@ -58,11 +59,12 @@ struct CompletionState {
 class ServerCore {
   public:
     // Takes over a non-blocking listening socket.
-    ServerCore(posix::UniqueFd listener, Handler handler);
+    ServerCore(posix::UniqueFd listener, Handler handler, OriginPolicy origins);
 
     asio::io_context& io() { return io_; }
     const std::shared_ptr<PostGate>& gate() const { return gate_; }
     const Handler& handler() const { return handler_; }
+    const OriginPolicy& origins() const { return origins_; }
 
     // The network thread's body: serves until shutdown() has closed everything.
     void run();
@@ -87,6 +89,7 @@ class ServerCore {
     asio::io_context io_{1};
     std::shared_ptr<PostGate> gate_;
     Handler handler_;
+    const OriginPolicy origins_;
     asio::ip::tcp::acceptor listener_;
     asio::steady_timer acceptPause_;
     asio::executor_work_guard<asio::io_context::executor_type> work_;

@@ -15,7 +15,7 @@ TEST(ResponseTest, FileHeadHasEveryHeaderInOrder) {
     head.attachmentName = "success.jpg";
     head.contentType = "image/jpeg";
     head.contentLength = 631;
-    head.allowAnyOrigin = true;
+    head.allowOrigin = "*";
     EXPECT_EQ(formatResponseHead(head, kNovember1994),
               "HTTP/1.1 200 OK\r\n"
               "Connection: close\r\n"

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/AllowedFolders.h"
 #include "app/core/CommandGate.h"
 #include "app/core/FileLock.h"
 #include "app/core/RequestOrder.h"
@@ -30,6 +31,16 @@ struct TCommandAnswer {
     std::function<void()> afterSent;
 };
 
+// What the form runs with, from the settings; the defaults are the program's behaviour without
+// any.
+struct TFormSettings {
+    http::ServerOptions server{http::kAnyAddress, 56789, {}};
+    // The folder that holds the working folder temp/, ending with "/"; empty: the executable's.
+    std::string dataFolder;
+    // Folders "/start" may watch, and below them (see TAllowedFolders); empty: every folder.
+    std::vector<std::string> allowedFolders;
+};
+
 // The program's one form: owns all program state for the life of the process. Hidden until the
 // user asks for it as the About window.
 // Threads: every member is used on the UI thread only, except idHttpServerCommandGet (network
@@ -37,10 +48,9 @@ struct TCommandAnswer {
 class TfrmMain : public QWidget {
     Q_OBJECT
   public:
-    static constexpr unsigned short kPort = 56789;
     static constexpr int kProcessIntervalMs = 500;
 
-    TfrmMain();
+    explicit TfrmMain(TFormSettings settings = {});
     ~TfrmMain() override;
 
     // Brings the program up in its fixed order; see Started for the outcome.
@@ -82,6 +92,8 @@ class TfrmMain : public QWidget {
                     const http::Completion& completion);
     TCommandAnswer RunCommand(const std::string& uri, const std::string& query);
     TCommandAnswer CommandStart(const std::string& dir);
+    // The answer to a start on a folder that is not allowed (AllowedStart.cpp).
+    TCommandAnswer RefusedStart(const std::string& folder);
     TCommandAnswer CommandImage(const std::string& index);
     TCommandAnswer CommandStop();
 
@@ -123,6 +135,8 @@ class TfrmMain : public QWidget {
     std::unique_ptr<std::deque<std::string>> newFiles;
     std::unique_ptr<std::vector<std::string>> processedFiles;
 
+    const TFormSettings settings_;
+    const TAllowedFolders allowedFolders_;
     TFileLockTest fileLock_;
     // From a successful start command to the next stop command; a pass re-arms the timer only
     // while it is true.

@@ -1,5 +1,6 @@
 #include "app/settings/CommandLine.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "app/settings/Values.h"
@@ -66,24 +67,23 @@ std::string UsageText() {
         "Hands the camera's photos to the web page over HTTP.\n"
         "\n";
     for (const TKey& key : Keys()) {
-        text.append("  --")
-            .append(key.name)
-            .append(" ")
-            .append(key.argument)
-            .append("\n      ")
-            .append(key.help)
-            .append("\n      default: ")
-            .append(key.defaultText)
-            .append("\n");
+        text.append("  --").append(key.name).append(" ").append(key.argument);
+        for (std::string_view help = key.help; !help.empty();) {
+            const std::size_t end = std::min(help.find('\n'), help.size());
+            text.append("\n      ").append(help.substr(0, end));
+            help.remove_prefix(std::min(end + 1, help.size()));
+        }
+        text.append("\n      default: ").append(key.defaultText).append("\n");
     }
     text.append(
         "  --help\n      this text\n"
         "  --version\n      the program's name and version\n"
         "\n"
         "Every option can also be set in /etc/vistrel/vistrel.conf and then in\n"
-        "$XDG_CONFIG_HOME/vistrel/vistrel.conf (default ~/.config), one \"key = value\" a line\n"
-        "(the option's name without \"--\"); the user's file wins over the system's and the\n"
-        "command line over both. Options with one dash are Qt's.\n");
+        "$XDG_CONFIG_HOME/vistrel/vistrel.conf (default ~/.config), one\n"
+        "\"key = value\" a line (the option's name without \"--\"); the user's\n"
+        "file wins over the system's and the command line over both.\n"
+        "Options with one dash are Qt's.\n");
     return text;
 }
 

@@ -13,13 +13,16 @@ constexpr std::array<TKey, 5> kKeys{{
     {"listen", "ADDRESS", "0.0.0.0",
      "the IPv4 or IPv6 address to listen on; 127.0.0.1 serves this machine only"},
     {"data-dir", "DIR", "the executable's folder",
-     "the folder that holds the working folder temp/ (created when missing); \"cache\" is "
-     "$XDG_CACHE_HOME/vistrel (default ~/.cache/vistrel), \"~/\" the home folder"},
+     "the folder that holds the working folder temp/ (created when missing);\n"
+     "\"cache\" is $XDG_CACHE_HOME/vistrel (default ~/.cache/vistrel),\n"
+     "\"~/\" the home folder"},
     {"allow-folder", "DIR", "every folder",
-     "repeatable: \"/start\" only on these folders and below them, others answer 403"},
+     "repeatable: \"/start\" only on these folders and below them;\n"
+     "other folders answer 403"},
     {"allow-origin", "ORIGIN", "every origin (*)",
-     "repeatable: only pages from these origins (e.g. https://camera.example.org) may read the "
-     "answers, requests from others answer 403"},
+     "repeatable: only pages from these origins\n"
+     "(e.g. https://camera.example.org) may read the answers;\n"
+     "requests from other origins answer 403"},
 }};
 
 bool IsDigits(std::string_view text) {

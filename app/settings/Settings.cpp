@@ -2,6 +2,8 @@
 
 namespace vistrel::settings {
 
+const char* const kDefaultDataDir = VISTREL_DEFAULT_DATA_DIR;
+
 void Apply(const TSettingsLayer& layer, TSettings& settings) {
     if (layer.port) {
         settings.port = *layer.port;

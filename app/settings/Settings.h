@@ -10,6 +10,9 @@ namespace vistrel::settings {
 
 inline constexpr std::uint16_t kDefaultPort = 56789;
 inline constexpr char kDefaultListen[] = "0.0.0.0";
+// The build's choice (VISTREL_DEFAULT_DATA_DIR): empty for the executable's folder; the package's
+// build says "cache".
+extern const char* const kDefaultDataDir;
 
 // What the program runs with once every source has been read. The defaults are the program's
 // behaviour without settings. Made in main before any thread exists, then only read.
@@ -17,7 +20,7 @@ struct TSettings {
     std::uint16_t port = kDefaultPort;
     std::string listen = kDefaultListen;  // an IPv4 or IPv6 address literal
     // As given (see Values.h): empty for the executable's folder.
-    std::string dataDir;
+    std::string dataDir = kDefaultDataDir;
     std::vector<std::string> allowFolders;  // empty: every folder may be watched
     std::vector<std::string> allowOrigins;  // empty: every origin may read the answers
 

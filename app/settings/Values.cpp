@@ -12,7 +12,8 @@ constexpr std::array<TKey, 5> kKeys{{
     {"port", "N", "56789", "the TCP port the web page connects to (1-65535)"},
     {"listen", "ADDRESS", "0.0.0.0",
      "the IPv4 or IPv6 address to listen on; 127.0.0.1 serves this machine only"},
-    {"data-dir", "DIR", "the executable's folder",
+    {"data-dir", "DIR",
+     VISTREL_DEFAULT_DATA_DIR[0] == '\0' ? "the executable's folder" : VISTREL_DEFAULT_DATA_DIR,
      "the folder that holds the working folder temp/ (created when missing);\n"
      "\"cache\" is $XDG_CACHE_HOME/vistrel (default ~/.cache/vistrel),\n"
      "\"~/\" the home folder"},

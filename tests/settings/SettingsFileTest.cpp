@@ -11,6 +11,7 @@
 
 #include "app/settings/SettingsFile.h"
 #include "app/settings/Sources.h"
+#include "app/settings/Values.h"
 
 namespace vistrel::settings {
 namespace {
@@ -250,6 +251,28 @@ TEST(DescribeSettingsTest, StatesEverySettingInOneLine) {
               "Vistrel 3.0: port 56790, listen 127.0.0.1, data-dir /home/u/.cache/vistrel/, "
               "allow-folder \"/srv/camera\" \"/srv/other camera\", allow-origin "
               "\"https://camera.example.org\"");
+}
+
+// The file the package installs in /etc shows every key commented out, each with a value that
+// reads once uncommented.
+TEST(ShippedSettingsFileTest, NamesEveryKeyCommentedOutWithAGoodValue) {
+    std::ifstream file(std::string(VISTREL_TEST_DATA) + "/../../packaging/vistrel.conf");
+    ASSERT_TRUE(file);
+    std::string all;
+    std::string uncommented;
+    for (std::string line; std::getline(file, line);) {
+        all += line + "\n";
+        for (const TKey& key : Keys()) {
+            if (line.starts_with("#" + std::string(key.name) + " = ")) {
+                uncommented += line.substr(1) + "\n";
+            }
+        }
+    }
+    EXPECT_EQ(Applied(ParseSettingsText(all, "vistrel.conf")), TSettings{});
+    const TSettingsLayer layer = ParseSettingsText(uncommented, "vistrel.conf");
+    EXPECT_TRUE(layer.port && layer.listen && layer.dataDir && layer.allowFolders &&
+                layer.allowOrigins)
+        << uncommented;
 }
 
 }  // namespace

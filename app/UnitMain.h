@@ -19,6 +19,7 @@
 #include "app/core/CommandGate.h"
 #include "app/core/FileLock.h"
 #include "app/core/RequestOrder.h"
+#include "app/settings/Settings.h"
 #include "platform/http/Server.h"
 #include "watch/DirectoryWatch.h"
 
@@ -34,7 +35,7 @@ struct TCommandAnswer {
 // What the form runs with, from the settings; the defaults are the program's behaviour without
 // any.
 struct TFormSettings {
-    http::ServerOptions server{http::kAnyAddress, 56789, {}};
+    http::ServerOptions server{settings::kDefaultListen, settings::kDefaultPort, {}};
     // The folder that holds the working folder temp/, ending with "/"; empty: the executable's.
     std::string dataFolder;
     // Folders "/start" may watch, and below them (see TAllowedFolders); empty: every folder.

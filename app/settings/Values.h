@@ -14,7 +14,7 @@ struct TKey {
     std::string_view name;
     std::string_view argument;     // what the value is, for the usage text
     std::string_view defaultText;  // the behaviour without it
-    std::string_view help;  // lines of at most 72 characters
+    std::string_view help;         // lines of at most 72 characters
 };
 
 // Every key, in the order the usage text and the settings file list them.

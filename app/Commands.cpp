@@ -86,6 +86,9 @@ TCommandAnswer TfrmMain::RunCommand(const std::string& uri, const std::string& q
 }
 
 TCommandAnswer TfrmMain::CommandStart(const std::string& dir) {
+    if (!allowedFolders_.Allows(watch::TrimControls(dir))) {
+        return RefusedStart(dir);
+    }
     WATCH_DIR = dir;
     if (WATCH_DIR.empty() || WATCH_DIR.back() != '/') {
         WATCH_DIR += '/';

@@ -17,7 +17,7 @@ bool UserChosePlatform(int argc, char** argv) {
         return true;
     }
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) {
+        if (std::strcmp(argv[i], "-platform") == 0) {
             return true;
         }
     }

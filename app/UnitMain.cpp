@@ -42,7 +42,8 @@ QString Cut(const QString& text, qsizetype maxUnits) {
 
 }  // namespace
 
-TfrmMain::TfrmMain() {
+TfrmMain::TfrmMain(TFormSettings settings)
+    : settings_(std::move(settings)), allowedFolders_(settings_.allowedFolders) {
     CreateAboutWindow();
     CreateTrayMenu();
     tmrProcess = std::make_unique<QTimer>();
@@ -79,7 +80,8 @@ void TfrmMain::FormCreate() {
         return;
     }
     try {
-        TEMP_DIR = ExecutableFolder() + "temp/";
+        TEMP_DIR =
+            (settings_.dataFolder.empty() ? ExecutableFolder() : settings_.dataFolder) + "temp/";
         SUCCESS_IMAGE = TEMP_DIR + "success.jpg";
         VERSION_IMAGE = TEMP_DIR + "version.jpg";
         CreateWorkingFolder();
@@ -106,7 +108,7 @@ void TfrmMain::FormCreate() {
 
 void TfrmMain::ActivateServer() {
     idHttpServer = std::make_unique<http::Server>(
-        kPort, [this](http::Request request, http::Completion completion) {
+        settings_.server, [this](http::Request request, http::Completion completion) {
             idHttpServerCommandGet(request, std::move(completion));
         });
 }

@@ -18,11 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "app/core/AllowedFolders.h"
 #include "app/core/CommandGate.h"
 #include "app/core/FileLock.h"
 #include "app/core/HeldFiles.h"
 #include "app/core/RequestOrder.h"
 #include "app/core/WorkingFolder.h"
+#include "app/settings/Settings.h"
 #include "platform/http/Server.h"
 #include "watch/DirectoryWatch.h"
 
@@ -35,6 +37,16 @@ struct TCommandAnswer {
     std::function<void()> afterSent;
 };
 
+// What the form runs with, from the settings; the defaults are the program's behaviour without
+// any.
+struct TFormSettings {
+    http::ServerOptions server{settings::kDefaultListen, settings::kDefaultPort, {}, {}};
+    // The folder that holds the working folder temp/, ending with "/"; empty: the executable's.
+    std::string dataFolder;
+    // Folders "/start" may watch, and below them (see TAllowedFolders); empty: every folder.
+    std::vector<std::string> allowedFolders;
+};
+
 // The program's one form: owns all program state for the life of the process. Hidden until the
 // user asks for it as the About window.
 // Threads: every member is used on the UI thread only, except idHttpServerCommandGet (network
@@ -42,13 +54,12 @@ struct TCommandAnswer {
 class TfrmMain : public QWidget {
     Q_OBJECT
   public:
-    static constexpr unsigned short kPort = 56789;
     static constexpr int kProcessIntervalMs = 500;
     // How long the pass waits for an entry that has nothing at its path to come back under its
     // folder's new name; the watcher reports the rename within moments.
     static constexpr std::chrono::milliseconds kUnconfirmedWait{1000};
 
-    TfrmMain();
+    explicit TfrmMain(TFormSettings settings = {});
     ~TfrmMain() override;
 
     // Brings the program up in its fixed order; see Started for the outcome.
@@ -90,6 +101,8 @@ class TfrmMain : public QWidget {
                     const http::Completion& completion);
     TCommandAnswer RunCommand(const std::string& uri, const std::string& query);
     TCommandAnswer CommandStart(const std::string& dir);
+    // The answer to a start on a folder that is not allowed (AllowedStart.cpp).
+    TCommandAnswer RefusedStart(const std::string& folder);
     TCommandAnswer CommandImage(const std::string& index);
     TCommandAnswer CommandStop();
 
@@ -148,6 +161,8 @@ class TfrmMain : public QWidget {
     std::unique_ptr<std::deque<std::string>> newFiles;
     std::unique_ptr<std::vector<std::string>> processedFiles;
 
+    const TFormSettings settings_;
+    const TAllowedFolders allowedFolders_;
     TFileLockTest fileLock_;
     THeldFiles heldFiles_;
     // Entries of newFiles that were announced when nothing was at their path (their folder had

@@ -1,12 +1,18 @@
 #include <QApplication>
 #include <QIcon>
+#include <QLocale>
+#include <QTranslator>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
+#include <vector>
 
+#include "ProgramSettings.h"
 #include "QtPlatform.h"
+#include "QtTranslation.h"
 #include "TerminationSignals.h"
 #include "UnitMain.h"
 #include "UserMessages.h"
@@ -15,6 +21,21 @@
 int main(int argc, char* argv[]) {
     using vistrel::app::TTerminationSignals;
     try {
+        // Settings first: a bad one ends the program before anything has started.
+        vistrel::app::TFormSettings settings;
+        std::vector<std::string> qtArguments;
+        if (const auto status =
+                vistrel::app::ReadProgramSettings(argc, argv, settings, qtArguments)) {
+            return *status;
+        }
+        // Qt keeps argc and argv for the life of the application.
+        std::vector<char*> qtArgv;
+        for (std::string& argument : qtArguments) {
+            qtArgv.push_back(argument.data());
+        }
+        qtArgv.push_back(nullptr);
+        int qtArgc = static_cast<int>(qtArguments.size());
+
         // Before any thread exists, so that every thread inherits the mask and the signals reach
         // only the UI thread's descriptor.
         TTerminationSignals::BlockInThisThread();
@@ -25,8 +46,10 @@ int main(int argc, char* argv[]) {
         // Many idle connections must not starve the service.
         vistrel::http::raiseOpenFileLimit();
 
-        vistrel::app::ChooseQtPlatform(argc, argv);
-        QApplication application(argc, argv);
+        vistrel::app::ChooseQtPlatform(qtArgc, qtArgv.data());
+        QApplication application(qtArgc, qtArgv.data());
+        QTranslator qtTranslation;
+        vistrel::app::InstallQtTranslation(qtTranslation, QLocale::system());
         vistrel::app::SetHeadless(vistrel::app::PlatformHasNoDisplay());
         QApplication::setQuitOnLastWindowClosed(false);
         QApplication::setApplicationName(QStringLiteral("Vistrel"));
@@ -47,7 +70,7 @@ int main(int argc, char* argv[]) {
             }
         });
 
-        vistrel::app::TfrmMain frmMain;
+        vistrel::app::TfrmMain frmMain(std::move(settings));
         frmMain.FormCreate();
         if (!frmMain.Started()) {
             return EXIT_FAILURE;

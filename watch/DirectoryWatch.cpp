@@ -10,9 +10,6 @@
 
 namespace vistrel::watch {
 
-namespace {
-
-// Every leading and trailing character with code 32 or less goes.
 std::string TrimControls(const std::string& value) {
     const auto isControl = [](char c) { return static_cast<unsigned char>(c) <= 32; };
     std::size_t first = 0;
@@ -25,8 +22,6 @@ std::string TrimControls(const std::string& value) {
     }
     return value.substr(first, last - first);
 }
-
-}  // namespace
 
 TDirectoryWatch::TDirectoryWatch(Poster poster, EventSourceFactory sourceFactory)
     : FPoster(std::move(poster)),

@@ -49,6 +49,10 @@ using TNotifyEvent = std::function<void(TDirectoryWatch& sender)>;
 using Poster = std::function<void(std::function<void()>)>;
 using EventSourceFactory = std::function<std::unique_ptr<TWatchEventSource>()>;
 
+// The folder as SetDirectory keeps it: every leading and trailing character with code 32 or less
+// removed.
+std::string TrimControls(const std::string& value);
+
 // Failures of Start and of the setters that restart the watcher.
 class WatchError : public std::runtime_error {
   public:

@@ -7,7 +7,7 @@
 namespace vistrel::http {
 
 // What the handler answers to a request that reached it. Every such answer carries
-// "Access-Control-Allow-Origin: *".
+// "Access-Control-Allow-Origin" as the server's OriginPolicy says ("*" without allowed origins).
 struct Answer {
     enum class Kind {
         Status,  // a status without a body, e.g. 404

@@ -161,8 +161,16 @@ void Connection::dispatch() {
         // Other methods never reach the handler: an empty 200 without the origin header.
         moveTo(Phase::Writing);
         ResponseHead head = headFor(200);
-        head.allowAnyOrigin = false;
+        head.allowOrigin.clear();
         out_ = formatResponseHead(head, std::chrono::system_clock::now());
+        writeOut([this] { closeAfterAnswer(); });
+        return;
+    }
+    origin_ = core_.origins().judge(request);
+    if (origin_.refuse) {
+        // A page from an origin that is not allowed: nothing reaches the handler.
+        moveTo(Phase::Writing);
+        out_ = formatResponseHead(headFor(403), std::chrono::system_clock::now());
         writeOut([this] { closeAfterAnswer(); });
         return;
     }
@@ -192,7 +200,8 @@ void Connection::callHandler() {
 ResponseHead Connection::headFor(int status) const {
     ResponseHead head;
     head.status = status;
-    head.allowAnyOrigin = true;
+    head.allowOrigin = origin_.allowOrigin;
+    head.varyOrigin = origin_.varyOrigin;
     return head;
 }
 
@@ -429,7 +438,7 @@ void Connection::writeRest(std::shared_ptr<std::function<void()>> next) {
 
 void Connection::refuse(int status) {
     ResponseHead head = headFor(status);
-    head.allowAnyOrigin = false;
+    head.allowOrigin.clear();
     out_ = formatResponseHead(head, std::chrono::system_clock::now());
     moveTo(Phase::Writing);
     writeOut([this] { linger(); });

@@ -14,6 +14,7 @@
 
 #include "platform/http/Answer.h"
 #include "platform/http/Limits.h"
+#include "platform/http/OriginPolicy.h"
 #include "platform/http/RequestParser.h"
 #include "platform/http/Response.h"
 #include "platform/posix/UniqueFd.h"
@@ -95,6 +96,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool mayRetryFirstRead_ = true;  // until the first octets arrive or a first retry
     bool head_ = false;              // HEAD request: no body in the answer
     bool readPastRequest_ = false;   // octets after the request came with its last read
+    OriginPolicy::Verdict origin_;   // the server's policy on the complete request
     std::string out_;                // the octets being written
     std::size_t outSent_ = 0;
     posix::UniqueFd file_;  // the file being served

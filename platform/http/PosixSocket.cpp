@@ -12,8 +12,39 @@
 
 namespace vistrel::http {
 
-posix::UniqueFd openListener(std::uint16_t port) {
-    posix::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+namespace {
+
+sockaddr_storage boundName(int fd) {
+    sockaddr_storage name{};
+    socklen_t length = sizeof name;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&name), &length) != 0) {
+        throw std::system_error(errno, std::generic_category(), "cannot read the bound address");
+    }
+    return name;
+}
+
+}  // namespace
+
+posix::UniqueFd openListener(const std::string& address, std::uint16_t port) {
+    sockaddr_storage name{};
+    socklen_t length = 0;
+    std::string shown = address + ":" + std::to_string(port);
+    if (auto* v4 = reinterpret_cast<sockaddr_in*>(&name);
+        ::inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        length = sizeof *v4;
+    } else if (auto* v6 = reinterpret_cast<sockaddr_in6*>(&name);
+               ::inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        length = sizeof *v6;
+        shown = "[" + address + "]:" + std::to_string(port);
+    } else {
+        throw std::system_error(EINVAL, std::generic_category(),
+                                "not an IPv4 or IPv6 address: " + address);
+    }
+    posix::UniqueFd fd(::socket(name.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!fd) {
         throw std::system_error(errno, std::generic_category(), "cannot create a socket");
     }
@@ -21,28 +52,25 @@ posix::UniqueFd openListener(std::uint16_t port) {
     if (::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
         throw std::system_error(errno, std::generic_category(), "cannot set SO_REUSEADDR");
     }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        throw std::system_error(errno, std::generic_category(),
-                                "cannot bind 0.0.0.0:" + std::to_string(port));
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&name), length) != 0) {
+        throw std::system_error(errno, std::generic_category(), "cannot bind " + shown);
     }
     if (::listen(fd.get(), kListenBacklog) != 0) {
-        throw std::system_error(errno, std::generic_category(),
-                                "cannot listen on 0.0.0.0:" + std::to_string(port));
+        throw std::system_error(errno, std::generic_category(), "cannot listen on " + shown);
     }
     return fd;
 }
 
 std::uint16_t boundPort(int fd) {
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::system_error(errno, std::generic_category(), "cannot read the bound port");
+    const sockaddr_storage name = boundName(fd);
+    if (name.ss_family == AF_INET6) {
+        return ntohs(reinterpret_cast<const sockaddr_in6*>(&name)->sin6_port);
     }
-    return ntohs(address.sin_port);
+    return ntohs(reinterpret_cast<const sockaddr_in*>(&name)->sin_port);
+}
+
+bool isIpv6(int fd) {
+    return boundName(fd).ss_family == AF_INET6;
 }
 
 Accepted acceptConnection(int listener) {

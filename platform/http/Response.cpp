@@ -11,10 +11,11 @@ namespace vistrel::http {
 
 namespace {
 
-constexpr std::array<std::pair<int, std::string_view>, 8> kStatusTexts{{
+constexpr std::array<std::pair<int, std::string_view>, 9> kStatusTexts{{
     {100, "Continue"},
     {200, "OK"},
     {400, "Bad Request"},
+    {403, "Forbidden"},
     {404, "Not Found"},
     {411, "Length Required"},
     {417, "Expectation Failed"},
@@ -117,8 +118,11 @@ std::string formatResponseHead(const ResponseHead& head,
     }
     appendHeader(out, "Content-Length", std::to_string(head.contentLength));
     appendHeader(out, "Date", httpDate(now));
-    if (head.allowAnyOrigin) {
-        appendHeader(out, "Access-Control-Allow-Origin", "*");
+    if (!head.allowOrigin.empty()) {
+        appendHeader(out, "Access-Control-Allow-Origin", head.allowOrigin);
+    }
+    if (head.varyOrigin) {
+        appendHeader(out, "Vary", "Origin");
     }
     appendHeader(out, "Server", kServerName);
     out.append("\r\n");

@@ -9,13 +9,14 @@ namespace vistrel::http {
 
 // The head of an answer. Headers go out in a fixed order, each only where it applies:
 // Connection, Content-Disposition, Content-Type, Content-Length, Date,
-// Access-Control-Allow-Origin, Server.
+// Access-Control-Allow-Origin, Vary, Server.
 struct ResponseHead {
     int status = 200;
     std::string attachmentName;  // Content-Disposition: attachment; filename="NAME"; when set
     std::string contentType;     // when set
     std::uint64_t contentLength = 0;
-    bool allowAnyOrigin = false;  // the request reached the handler
+    std::string allowOrigin;  // Access-Control-Allow-Origin: VALUE; when set
+    bool varyOrigin = false;  // Vary: Origin
 };
 
 inline constexpr std::string_view kServerName = "Vistrel";

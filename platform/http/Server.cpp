@@ -56,10 +56,12 @@ ServerCore::ServerCore(posix::UniqueFd listener, Handler handler, ServerOptions 
       handler_(std::move(handler)),
       sendFile_(options.sendFile ? std::move(options.sendFile) : systemSendFile),
       maxConnections_(connectionCap()),
+      origins_(std::move(options.allowedOrigins)),
       listener_(io_),
       acceptPause_(io_),
       work_(asio::make_work_guard(io_)) {
-    listener_.assign(asio::ip::tcp::v4(), listener.get());
+    listener_.assign(isIpv6(listener.get()) ? asio::ip::tcp::v6() : asio::ip::tcp::v4(),
+                     listener.get());
     listener.release();
     waitForConnections();
 }
@@ -269,10 +271,18 @@ class AsyncSignalsBlocked {
 
 }  // namespace
 
-Server::Server(std::uint16_t port, Handler handler, ServerOptions options) {
+Server::Server(std::uint16_t port, Handler handler, ServerOptions options)
+    : Server(
+          [&] {
+              options.port = port;
+              return std::move(options);
+          }(),
+          std::move(handler)) {}
+
+Server::Server(ServerOptions options, Handler handler) {
     // A client may leave in the middle of an answer; that must be an error code, not the end.
     std::signal(SIGPIPE, SIG_IGN);
-    posix::UniqueFd listener = openListener(port);
+    posix::UniqueFd listener = openListener(options.address, options.port);
     port_ = boundPort(listener.get());
     core_ = std::make_shared<detail::ServerCore>(std::move(listener), std::move(handler),
                                                  std::move(options));

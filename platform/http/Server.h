@@ -7,7 +7,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/http/Answer.h"
 #include "platform/http/Request.h"
@@ -38,23 +40,33 @@ class Completion {
 // becomes a 500 answer with the exception's message.
 using Handler = std::function<void(Request request, Completion completion)>;
 
-// What a server may be given besides its port and handler; the defaults serve the program.
+inline constexpr char kAnyAddress[] = "0.0.0.0";
+
+// Where the server listens, which web pages may read its answers, and how it sends files.
 struct ServerOptions {
+    std::string address = kAnyAddress;  // an IPv4 or IPv6 address literal
+    std::uint16_t port = 0;             // 0 picks a free one
+    // Empty: every answer that reached the handler carries "Access-Control-Allow-Origin: *".
+    // Otherwise see OriginPolicy.h: a request from another origin answers 403.
+    std::vector<std::string> allowedOrigins;
     // Moves up to count octets from file (at its current offset) to socket, as sendfile(2) does
     // with a null offset; empty means sendfile(2). Tests put a file system without it in its
     // place. Called on the network thread.
     std::function<ssize_t(int socket, int file, std::size_t count)> sendFile;
 };
 
-// An HTTP/1.1 server on 0.0.0.0 and one port: one request per connection, closed after its
+// An HTTP/1.1 server on one address and port: one request per connection, closed after its
 // answer. One network thread serves every socket asynchronously; it owns the listener, the
 // connections and everything they hold. It keeps at most connectionCap() connections open (under
 // the soft descriptor limit when it starts); past that, a new connection closes the one silent
 // longest among those still reading their request.
 class Server {
   public:
-    // Binds and listens (port 0 picks a free one) and starts the network thread. Ignores SIGPIPE
-    // for the process. Throws std::system_error when the port cannot be bound.
+    // Binds and listens and starts the network thread. Ignores SIGPIPE for the process. Throws
+    // std::system_error when the address is no literal or cannot be bound.
+    Server(ServerOptions options, Handler handler);
+    // On the given port (instead of options.port), by default on 0.0.0.0 with every origin
+    // allowed.
     Server(std::uint16_t port, Handler handler, ServerOptions options = {});
     ~Server();
     Server(const Server&) = delete;

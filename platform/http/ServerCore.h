@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/http/OriginPolicy.h"
 #include "platform/http/Server.h"
 #include "platform/posix/UniqueFd.h"
 
@@ -65,6 +66,7 @@ class ServerCore {
     const std::shared_ptr<PostGate>& gate() const { return gate_; }
     const Handler& handler() const { return handler_; }
     const std::function<ssize_t(int, int, std::size_t)>& sendFile() const { return sendFile_; }
+    const OriginPolicy& origins() const { return origins_; }
 
     // The network thread's body: serves until shutdown() has closed everything.
     void run();
@@ -107,6 +109,7 @@ class ServerCore {
     Handler handler_;
     std::function<ssize_t(int, int, std::size_t)> sendFile_;
     const std::size_t maxConnections_;  // from the soft descriptor limit when the server starts
+    const OriginPolicy origins_;
     asio::ip::tcp::acceptor listener_;
     asio::steady_timer acceptPause_;
     asio::executor_work_guard<asio::io_context::executor_type> work_;

@@ -70,7 +70,7 @@ class TPortHolder {
 // The box of a failed start runs before the event loop: a termination signal must still close it
 // and let the program end, instead of waiting for someone to press OK.
 TEST(StartTest, TerminationSignalClosesTheBoxOfAFailedStart) {
-    TPortHolder port(TfrmMain::kPort);
+    TPortHolder port(settings::kDefaultPort);
     ASSERT_TRUE(port.Bound());
     sigset_t maskBefore;
     pthread_sigmask(SIG_SETMASK, nullptr, &maskBefore);

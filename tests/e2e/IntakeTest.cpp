@@ -158,9 +158,10 @@ TEST_F(IntakeTest, NoticesFollowThePhotoInOrder) {
     ASSERT_TRUE(program_->WaitLines(kNotice, kStopped, stops + 1));
     std::vector<std::string> order;
     const std::string text = program_->Stderr().substr(from);
-    for (std::size_t at = text.find("[" + std::string(kNotice) + "] "); at != std::string::npos;
-         at = text.find("[" + std::string(kNotice) + "] ", at + 1)) {
-        const std::size_t begin = at + std::string(kNotice).size() + 3;
+    const std::string title = std::string("[") + kNotice + "] ";
+    for (std::size_t at = text.find(title); at != std::string::npos;
+         at = text.find(title, at + 1)) {
+        const std::size_t begin = at + title.size();
         order.push_back(text.substr(begin, text.find('\n', begin) - begin));
     }
     EXPECT_EQ(order, (std::vector<std::string>{kFound, kConverted, kSent, kStopped}));

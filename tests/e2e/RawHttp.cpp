@@ -8,6 +8,7 @@
 
 #include <strings.h>
 #include <cerrno>
+#include <set>
 #include <stdexcept>
 
 namespace vistrel::e2e {
@@ -18,7 +19,7 @@ constexpr int kPatienceMs = 60000;
 
 class TSocket {
   public:
-    TSocket() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    explicit TSocket(int family = AF_INET) : fd_(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
         if (fd_ < 0) {
             throw std::runtime_error("socket failed");
         }
@@ -31,6 +32,24 @@ class TSocket {
   private:
     int fd_;
 };
+
+// The endpoint as a socket address; its length.
+socklen_t Address(const TEndpoint& endpoint, sockaddr_storage& name) {
+    name = {};
+    if (auto* v4 = reinterpret_cast<sockaddr_in*>(&name);
+        ::inet_pton(AF_INET, endpoint.address.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(endpoint.port);
+        return sizeof *v4;
+    }
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&name);
+    if (::inet_pton(AF_INET6, endpoint.address.c_str(), &v6->sin6_addr) != 1) {
+        throw std::runtime_error("not an address: " + endpoint.address);
+    }
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(endpoint.port);
+    return sizeof *v6;
+}
 
 bool WaitReadable(int fd) {
     pollfd entry{fd, POLLIN, 0};
@@ -78,13 +97,43 @@ std::vector<std::string> THttpAnswer::HeaderNames() const {
     return names;
 }
 
-std::optional<THttpAnswer> Exchange(const std::string& request) {
-    TSocket socket;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(kPort);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(socket.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+bool Connects(const TEndpoint& endpoint) {
+    sockaddr_storage name{};
+    const socklen_t length = Address(endpoint, name);
+    TSocket socket(name.ss_family);
+    if (::connect(socket.Fd(), reinterpret_cast<const sockaddr*>(&name), length) == 0) {
+        return true;
+    }
+    if (errno != ECONNREFUSED) {
+        throw std::runtime_error("connecting failed otherwise than refused");
+    }
+    return false;
+}
+
+std::uint16_t FreePort() {
+    // Never the same one twice in a run: a test may want several programs on different ports.
+    static std::set<std::uint16_t> handedOut;
+    for (;;) {
+        TSocket socket;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        socklen_t length = sizeof address;
+        if (::bind(socket.Fd(), reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+            ::getsockname(socket.Fd(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("cannot find a free port");
+        }
+        if (handedOut.insert(ntohs(address.sin_port)).second) {
+            return ntohs(address.sin_port);
+        }
+    }
+}
+
+std::optional<THttpAnswer> Exchange(const std::string& request, const TEndpoint& endpoint) {
+    sockaddr_storage name{};
+    const socklen_t length = Address(endpoint, name);
+    TSocket socket(name.ss_family);
+    if (::connect(socket.Fd(), reinterpret_cast<const sockaddr*>(&name), length) != 0) {
         throw std::runtime_error("cannot connect to the program");
     }
     // The server may close while a refused request is still being sent.

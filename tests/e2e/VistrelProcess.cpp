@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -23,15 +24,23 @@ namespace {
 constexpr auto kPatience = std::chrono::seconds(60);
 constexpr auto kPollStep = std::chrono::milliseconds(20);
 
-std::vector<std::string> HeadlessEnvironment() {
-    std::vector<std::string> result;
+// The test's environment without a display and with the settings and cache places inside the
+// program's folder; extra entries ("NAME=value") win over both.
+std::vector<std::string> ProgramEnvironment(const TProgramFolder& folder,
+                                            const std::vector<std::string>& extra) {
+    std::vector<std::string> candidates = extra;
+    candidates.push_back("VISTREL_SYSTEM_CONFIG=" + folder.SystemSettings());
+    candidates.push_back("XDG_CONFIG_HOME=" + folder.ConfigHome());
+    candidates.push_back("XDG_CACHE_HOME=" + folder.CacheHome());
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        if (text.starts_with("DISPLAY=") || text.starts_with("WAYLAND_DISPLAY=") ||
-            text.starts_with("QT_QPA_PLATFORM=")) {
-            continue;
+        candidates.emplace_back(*entry);
+    }
+    std::set<std::string> names = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+    std::vector<std::string> result;
+    for (const std::string& entry : candidates) {
+        if (names.insert(entry.substr(0, entry.find('='))).second) {
+            result.push_back(entry);
         }
-        result.push_back(text);
     }
     return result;
 }
@@ -64,28 +73,35 @@ TProgramFolder::~TProgramFolder() {
 }
 
 TVistrel::TVistrel(const TProgramFolder& folder, std::vector<std::string> prefix)
-    : stderrPath_(folder.Path() + ".stderr") {
-    std::vector<std::string> arguments = std::move(prefix);
+    : TVistrel(folder, TLaunch{std::move(prefix), {}, {}}) {}
+
+TVistrel::TVistrel(const TProgramFolder& folder, TLaunch launch)
+    : stderrPath_(folder.Path() + ".stderr"), stdoutPath_(folder.Path() + ".stdout") {
+    std::vector<std::string> arguments = std::move(launch.prefix);
     arguments.push_back(folder.Executable());
-    std::vector<std::string> environment = HeadlessEnvironment();
+    arguments.insert(arguments.end(), launch.arguments.begin(), launch.arguments.end());
+    std::vector<std::string> environment = ProgramEnvironment(folder, launch.environment);
     std::vector<char*> argv = Pointers(arguments);
     std::vector<char*> envp = Pointers(environment);
     const int errorFile =
         ::open(stderrPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int outputFile =
+        ::open(stdoutPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const int nullFile = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (errorFile < 0 || nullFile < 0) {
+    if (errorFile < 0 || outputFile < 0 || nullFile < 0) {
         throw std::runtime_error("cannot open the program's output files");
     }
     pid_ = ::fork();
     if (pid_ == 0) {
         ::dup2(nullFile, 0);
-        ::dup2(nullFile, 1);
+        ::dup2(outputFile, 1);
         ::dup2(errorFile, 2);
         ::chdir(folder.Path().c_str());
         ::execvpe(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(errorFile);
+    ::close(outputFile);
     ::close(nullFile);
     if (pid_ < 0) {
         throw std::runtime_error("fork failed");
@@ -99,6 +115,7 @@ TVistrel::~TVistrel() {
     }
     std::error_code ignored;
     std::filesystem::remove(stderrPath_, ignored);
+    std::filesystem::remove(stdoutPath_, ignored);
 }
 
 bool TVistrel::Alive() {
@@ -130,11 +147,23 @@ bool TVistrel::WaitStarted() {
     return WaitLines(kNotice, "Vistrel已启动", 1);
 }
 
-std::string TVistrel::Stderr() const {
-    std::ifstream file(stderrPath_, std::ios::binary);
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+}  // namespace
+
+std::string TVistrel::Stderr() const {
+    return ReadAll(stderrPath_);
+}
+
+std::string TVistrel::Stdout() const {
+    return ReadAll(stdoutPath_);
 }
 
 int TVistrel::CountLines(const std::string& title, const std::string& text) const {

@@ -11,11 +11,12 @@ namespace {
 const auto kNovember1994 = std::chrono::system_clock::from_time_t(784111777);
 
 TEST(ResponseTest, FileHeadHasEveryHeaderInOrder) {
-    ResponseHead head;
-    head.attachmentName = "success.jpg";
-    head.contentType = "image/jpeg";
-    head.contentLength = 631;
-    head.allowAnyOrigin = true;
+    // Initialised rather than assigned: GCC 12 warns falsely (-Wrestrict) on assigning "*".
+    const ResponseHead head{.status = 200,
+                            .attachmentName = "success.jpg",
+                            .contentType = "image/jpeg",
+                            .contentLength = 631,
+                            .allowOrigin = "*"};
     EXPECT_EQ(formatResponseHead(head, kNovember1994),
               "HTTP/1.1 200 OK\r\n"
               "Connection: close\r\n"

@@ -108,18 +108,20 @@ TEST_F(DirectoryWatchTest, FileInAnExistingSubfolderArrivesWithItsRelativeName) 
 // meanwhile must still arrive, once each, and files that were there before must not.
 TEST_F(DirectoryWatchTest, FilesMadeInExistingSubfoldersRightAfterStartArriveOnce) {
     constexpr int kFolders = 300;
+    // Appended rather than "s" + std::to_string(i), on which GCC 12 warns falsely (-Wrestrict).
+    const auto folderName = [](int i) { return std::string("s").append(std::to_string(i)); };
     for (int i = 0; i < kFolders; ++i) {
-        fs::create_directories(dir / ("s" + std::to_string(i)));
-        WriteFile(dir / ("s" + std::to_string(i)) / "old.jpg");
+        fs::create_directories(dir / folderName(i));
+        WriteFile(dir / folderName(i) / "old.jpg");
     }
     std::this_thread::sleep_for(kOlderThanStart);
     StartOn(dir.Path());
     for (int i = 0; i < kFolders; ++i) {
-        WriteFile(dir / ("s" + std::to_string(i)) / "new.jpg");
+        WriteFile(dir / folderName(i) / "new.jpg");
     }
     Settle();
     for (int i = 0; i < kFolders; ++i) {
-        const std::string folder = "s" + std::to_string(i);
+        const std::string folder = folderName(i);
         EXPECT_EQ(Count(waAdded, folder + "/new.jpg"), 1) << folder;
         EXPECT_EQ(Count(waAdded, folder + "/old.jpg"), 0) << folder;
     }

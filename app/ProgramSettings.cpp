@@ -1,0 +1,52 @@
+#include "ProgramSettings.h"
+
+#include <cstdio>
+
+#include "app/core/WorkingFolder.h"
+#include "app/settings/CommandLine.h"
+#include "app/settings/Sources.h"
+
+namespace vistrel::app {
+namespace {
+
+void WriteLine(std::FILE* stream, const std::string& line) {
+    const std::string text = line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+}
+
+}  // namespace
+
+std::optional<int> ReadProgramSettings(int argc, char** argv, TFormSettings& form,
+                                       std::vector<std::string>& qtArguments) {
+    using settings::TCommandLine;
+    try {
+        const TCommandLine line = settings::ParseCommandLine({argv, argv + argc});
+        if (line.action == TCommandLine::TAction::Help) {
+            std::fputs(settings::UsageText().c_str(), stdout);
+            return 0;
+        }
+        if (line.action == TCommandLine::TAction::Version) {
+            std::fputs(settings::kVersionText, stdout);
+            return 0;
+        }
+        const settings::TEnvironment environment = settings::ProcessEnvironment;
+        const settings::TSettings chosen =
+            settings::LoadSettings(settings::SettingsFiles(environment), line.layer);
+        form.server = {chosen.listen, chosen.port, chosen.allowOrigins, {}};
+        form.dataFolder = settings::DataFolder(chosen, ExecutableFolder(), environment);
+        form.allowedFolders.clear();
+        for (const std::string& folder : chosen.allowFolders) {
+            form.allowedFolders.push_back(settings::ExpandHome(folder, environment));
+        }
+        qtArguments = line.passOn;
+        // One line for the journal: what this run serves and where it keeps its photos.
+        WriteLine(stderr, settings::DescribeSettings(chosen, form.dataFolder));
+        return std::nullopt;
+    } catch (const settings::TSettingsError& error) {
+        WriteLine(stderr, std::string("vistrel: ") + error.what());
+        return settings::kUsageExitStatus;
+    }
+}
+
+}  // namespace vistrel::app

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/settings/Settings.h"
+
+namespace vistrel::settings {
+
+// Longest settings file read; anything longer is not a settings file.
+inline constexpr std::size_t kMaxSettingsFileSize = 64 * 1024;
+
+// A settings file's text: one "key = value" a line (blanks around both go), the keys of Values.h;
+// blank lines and lines whose first non-blank is "#" are skipped. fileName only names the file in
+// errors. Throws TSettingsError naming the file and line of the first malformed line.
+TSettingsLayer ParseSettingsText(std::string_view text, const std::string& fileName);
+
+// The file at path; an empty layer when there is none. Throws TSettingsError when it cannot be
+// read or is malformed.
+TSettingsLayer ReadSettingsFile(const std::string& path);
+
+}  // namespace vistrel::settings

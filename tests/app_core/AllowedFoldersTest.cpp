@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/core/AllowedFolders.h"
+
+namespace vistrel::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// base/allowed/sub, base/allowed-2 (shares the name's start), base/outside, a link from inside
+// allowed to outside, one from outside into allowed, and base/root-link naming allowed.
+class AllowedFoldersTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "vistrel-allowed-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        base_ = pattern;
+        fs::create_directories(base_ + "/allowed/sub");
+        fs::create_directories(base_ + "/allowed-2");
+        fs::create_directories(base_ + "/outside");
+        fs::create_directory_symlink(base_ + "/outside", base_ + "/allowed/link-out");
+        fs::create_directory_symlink(base_ + "/allowed/sub", base_ + "/outside/link-in");
+        fs::create_directory_symlink(base_ + "/allowed", base_ + "/root-link");
+    }
+    void TearDown() override { fs::remove_all(base_); }
+
+    std::string base_;
+};
+
+TEST_F(AllowedFoldersTest, OnlyTheRootsAndWhatIsBelowThemInRealPaths) {
+    const TAllowedFolders folders({base_ + "/allowed/"});
+    struct Row {
+        std::string folder;  // below base_
+        bool allowed;
+    };
+    const std::vector<Row> rows = {
+        {"/allowed", true},
+        {"/allowed/", true},
+        {"/allowed/sub", true},
+        {"/allowed/./sub/", true},
+        {"/allowed/sub/..", true},
+        {"/allowed/not-yet/deeper", true},
+        {"/outside/link-in", true},  // a link whose target is inside
+        {"/root-link/sub", true},
+        {"/allowed/..", false},
+        {"/allowed/sub/../../outside", false},
+        {"/allowed/not-yet/../../outside", false},
+        {"/allowed/link-out", false},
+        {"/allowed/link-out/", false},
+        {"/allowed/link-out/deeper", false},
+        {"/allowed-2", false},
+        {"/outside", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.folder);
+        EXPECT_EQ(folders.Allows(base_ + row.folder), row.allowed);
+    }
+    EXPECT_FALSE(folders.Allows(""));
+    EXPECT_FALSE(folders.Allows("/"));
+}
+
+TEST_F(AllowedFoldersTest, RootGivenThroughALinkOrRelativeFolderResolves) {
+    const TAllowedFolders folders({base_ + "/root-link"});
+    EXPECT_TRUE(folders.Allows(base_ + "/allowed/sub"));
+    EXPECT_FALSE(folders.Allows(base_ + "/outside"));
+    const fs::path before = fs::current_path();
+    fs::current_path(base_);
+    EXPECT_TRUE(folders.Allows("allowed/sub"));
+    EXPECT_FALSE(folders.Allows("outside"));
+    fs::current_path(before);
+}
+
+TEST_F(AllowedFoldersTest, SeveralRootsAndNoRoots) {
+    const TAllowedFolders two({base_ + "/allowed/sub", base_ + "/outside"});
+    EXPECT_TRUE(two.Limited());
+    EXPECT_TRUE(two.Allows(base_ + "/outside/x"));
+    EXPECT_TRUE(two.Allows(base_ + "/allowed/sub"));
+    EXPECT_FALSE(two.Allows(base_ + "/allowed"));
+
+    const TAllowedFolders none;
+    EXPECT_FALSE(none.Limited());
+    EXPECT_TRUE(none.Allows("/"));
+    EXPECT_TRUE(none.Allows(""));
+}
+
+}  // namespace
+}  // namespace vistrel::app

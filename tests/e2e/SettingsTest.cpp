@@ -1,0 +1,328 @@
+// The opt-in limits and settings with the real program, each started on a free port.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "RawHttp.h"
+#include "TestPhotos.h"
+#include "VistrelProcess.h"
+
+namespace vistrel::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+using TSize = std::pair<int, int>;
+
+const std::string kStarted = "Vistrel已启动";
+const std::string kWatching = "开始监视本地文件夹：";
+const std::string kRefused = "拒绝监视本地文件夹：";
+const std::string kFound = "发现新图片";
+const std::string kCamera = "https://camera.example.org";
+
+// Guards against a hang only.
+constexpr auto kPatience = std::chrono::seconds(60);
+constexpr auto kPollStep = std::chrono::milliseconds(50);
+
+bool ExitedWith(int status, int code) {
+    return WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
+
+std::optional<THttpAnswer> GetAt(const TEndpoint& at, const std::string& target,
+                                 const std::string& headers = "") {
+    return Exchange("GET " + target + " HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n", at);
+}
+
+std::string OriginHeader(const std::string& origin) {
+    return "Origin: " + origin + "\r\n";
+}
+
+std::optional<TSize> AwaitImage(const TEndpoint& at, int index) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto answer = GetAt(at, "/image?index=" + std::to_string(index));
+        if (answer && answer->statusLine == "HTTP/1.1 200 OK") {
+            const auto size = JpegSize(answer->body);
+            if (size && *size != TSize{1, 1}) {
+                return size;
+            }
+        }
+        std::this_thread::sleep_for(kPollStep);
+    }
+    return std::nullopt;
+}
+
+// allowOrigin: the Access-Control-Allow-Origin header expected, if any.
+void ExpectForbidden(const std::optional<THttpAnswer>& answer,
+                     const std::optional<std::string>& allowOrigin) {
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->statusLine, "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(answer->Header("Content-Length"), "0");
+    EXPECT_EQ(answer->body, "");
+    EXPECT_EQ(answer->Header("Access-Control-Allow-Origin"), allowOrigin);
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The program with options on a free port of its own.
+class TStarted {
+  public:
+    TStarted(const TProgramFolder& folder, std::vector<std::string> arguments,
+             std::vector<std::string> environment = {})
+        : at_{"127.0.0.1", FreePort()} {
+        arguments.insert(arguments.begin(), {"--port", std::to_string(at_.port)});
+        program_.emplace(folder, TLaunch{{}, std::move(arguments), std::move(environment)});
+    }
+
+    TVistrel& Program() { return *program_; }
+    const TEndpoint& At() const { return at_; }
+
+  private:
+    TEndpoint at_;
+    std::optional<TVistrel> program_;
+};
+
+TEST(OptionsTest, HelpVersionAndEveryErrorEndBeforeAnythingStarts) {
+    struct Row {
+        std::string name;
+        std::vector<std::string> arguments;
+        std::string systemSettings;  // none when empty
+        std::string userSettings;    // none when empty
+        int status;
+        std::string output;  // the start of standard output
+        std::string errors;  // all of standard error; "FILE" stands for the settings file
+    };
+    const std::vector<Row> rows = {
+        {"help", {"--help"}, "", "", 0, "Usage: vistrel [OPTION]...", ""},
+        {"version", {"--version"}, "", "", 0, "Vistrel 3.0\n", ""},
+        {"unknown", {"--bogus"}, "", "", 2, "", "vistrel: unknown option --bogus\n"},
+        {"missing value", {"--listen"}, "", "", 2, "", "vistrel: option --listen needs a value\n"},
+        {"bad port",
+         {"--port", "0"},
+         "",
+         "",
+         2,
+         "",
+         "vistrel: bad value \"0\" for --port: a port is a number from 1 to 65535\n"},
+        {"bad origin",
+         {"--allow-origin=camera.example.org"},
+         "",
+         "",
+         2,
+         "",
+         "vistrel: bad value \"camera.example.org\" for --allow-origin: an origin such as "
+         "https://camera.example.org (no path) is needed\n"},
+        {"bad system file",
+         {},
+         "# mine\nport = 56790\nlisten\n",
+         "",
+         2,
+         "",
+         "vistrel: FILE:3: \"key = value\" expected\n"},
+        {"bad user file",
+         {},
+         "port = 56790\n",
+         "prot = 1\n",
+         2,
+         "",
+         "vistrel: FILE:1: unknown key \"prot\"\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TProgramFolder folder;
+        WriteText(folder.TempDir() + "/keep.txt", "left alone");
+        std::string file;
+        if (!row.systemSettings.empty()) {
+            WriteText(file = folder.SystemSettings(), row.systemSettings);
+        }
+        if (!row.userSettings.empty()) {
+            WriteText(file = folder.UserSettings(), row.userSettings);
+        }
+        std::string errors = row.errors;
+        if (const std::size_t at = errors.find("FILE"); at != std::string::npos) {
+            errors.replace(at, 4, file);
+        }
+        TVistrel program(folder, TLaunch{{}, row.arguments, {}});
+        EXPECT_TRUE(ExitedWith(program.WaitExit(), row.status)) << program.Stderr();
+        EXPECT_TRUE(program.Stdout().starts_with(row.output)) << program.Stdout();
+        EXPECT_EQ(program.Stderr(), errors);
+        // Nothing started: the working folder was not touched.
+        EXPECT_TRUE(fs::exists(folder.TempDir() + "/keep.txt"));
+    }
+}
+
+TEST(SettingsFilesTest, UserFileWinsOverSystemFileAndCommandLineOverBoth) {
+    TProgramFolder folder;
+    const std::uint16_t systemPort = FreePort();
+    WriteText(folder.SystemSettings(),
+              "port = " + std::to_string(systemPort) + "\nlisten = 127.0.0.1\n");
+    const std::uint16_t userPort = FreePort();
+    WriteText(folder.UserSettings(), "# the user's\nport = " + std::to_string(userPort) + "\n");
+    {
+        TVistrel program(folder);
+        ASSERT_TRUE(program.WaitStarted()) << program.Stderr();
+        EXPECT_NE(program.Stderr().find("Vistrel 3.0: port " + std::to_string(userPort) +
+                                        ", listen 127.0.0.1, data-dir " + folder.Path() +
+                                        "/, allow-folder (any), allow-origin (any)\n"),
+                  std::string::npos)
+            << program.Stderr();
+        EXPECT_TRUE(GetAt({"127.0.0.1", userPort}, "/stop"));
+        EXPECT_FALSE(Connects({"127.0.0.1", systemPort}));
+        EXPECT_TRUE(ExitedWith(program.Stop(SIGTERM), 0));
+    }
+    TStarted started(folder, {});
+    ASSERT_TRUE(started.Program().WaitStarted()) << started.Program().Stderr();
+    EXPECT_TRUE(GetAt(started.At(), "/stop"));
+    EXPECT_FALSE(Connects({"127.0.0.1", userPort}));
+    EXPECT_TRUE(ExitedWith(started.Program().Stop(SIGTERM), 0));
+}
+
+// Every address of 127.0.0.0/8 is this machine's own: a program that 127.0.0.2 cannot reach
+// listens on 127.0.0.1 alone, and the check sends nothing beyond the loopback interface.
+TEST(ListenTest, LoopbackOnlyRefusesTheMachinesOtherAddresses) {
+    TProgramFolder folder;
+    TStarted started(folder, {"--listen", "127.0.0.1"});
+    ASSERT_TRUE(started.Program().WaitStarted()) << started.Program().Stderr();
+    const auto answer = GetAt(started.At(), "/stop");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(JpegSize(answer->body), TSize(1, 1));
+    EXPECT_FALSE(Connects({"127.0.0.2", started.At().port}));
+    EXPECT_TRUE(ExitedWith(started.Program().Stop(SIGTERM), 0));
+
+    // Without the setting the same address reaches it.
+    TStarted everywhere(folder, {});
+    ASSERT_TRUE(everywhere.Program().WaitStarted()) << everywhere.Program().Stderr();
+    EXPECT_TRUE(GetAt({"127.0.0.2", everywhere.At().port}, "/stop"));
+    EXPECT_TRUE(ExitedWith(everywhere.Program().Stop(SIGTERM), 0));
+}
+
+TEST(AllowFolderTest, FolderOutsideIsRefusedAndTheEarlierWatchGoesOn) {
+    TProgramFolder folder;
+    const std::string allowed = folder.Path() + "/allowed";
+    const std::string camera = allowed + "/camera";
+    const std::string outside = folder.Path() + "/outside";
+    fs::create_directories(camera);
+    fs::create_directories(outside);
+    fs::create_directory_symlink(outside, allowed + "/link-out");
+    TStarted started(folder, {"--allow-folder", allowed});
+    TVistrel& program = started.Program();
+    ASSERT_TRUE(program.WaitStarted()) << program.Stderr();
+
+    const auto start = GetAt(started.At(), "/start?dir=" + camera);
+    ASSERT_TRUE(start);
+    EXPECT_EQ(JpegSize(start->body), TSize(3, 1));
+    WriteWholeFile(camera + "/first.jpg", JpegPhoto(500, 400));
+    ASSERT_EQ(AwaitImage(started.At(), 0), TSize(500, 400));
+
+    for (const std::string& refused :
+         {outside, allowed + "/../outside", allowed + "/link-out", allowed + "/link-out/deeper"}) {
+        SCOPED_TRACE(refused);
+        const int notices = program.CountLines(kNotice, kRefused + refused);
+        // The page may read the refusal, as every answer of a command.
+        ExpectForbidden(GetAt(started.At(), "/start?dir=" + refused), "*");
+        EXPECT_TRUE(program.WaitLines(kNotice, kRefused + refused, notices + 1));
+        EXPECT_NE(program.Stderr().find("Vistrel: refused to watch " + refused +
+                                        ": not an allowed folder\n"),
+                  std::string::npos);
+    }
+    // The watch, the list and the timer are as they were: the next photo is the second entry.
+    WriteWholeFile(camera + "/second.jpg", JpegPhoto(420, 360));
+    EXPECT_EQ(AwaitImage(started.At(), 1), TSize(420, 360));
+    EXPECT_EQ(AwaitImage(started.At(), 0), TSize(500, 400));
+    EXPECT_EQ(program.CountLines(kNotice, kWatching + camera + "/"), 1);
+    EXPECT_TRUE(ExitedWith(program.Stop(SIGTERM), 0));
+}
+
+TEST(AllowOriginTest, OnlyTheAllowedOriginReadsAndAForeignOneChangesNothing) {
+    TProgramFolder folder;
+    const std::string watched = folder.Path() + "/watched";
+    fs::create_directories(watched);
+    TStarted started(folder, {"--allow-origin", kCamera, "--allow-origin=http://localhost:8080"});
+    TVistrel& program = started.Program();
+    ASSERT_TRUE(program.WaitStarted()) << program.Stderr();
+
+    const auto allowed = GetAt(started.At(), "/start?dir=" + watched, OriginHeader(kCamera));
+    ASSERT_TRUE(allowed);
+    EXPECT_EQ(JpegSize(allowed->body), TSize(3, 1));
+    EXPECT_EQ(allowed->Header("Access-Control-Allow-Origin"), kCamera);
+    EXPECT_EQ(allowed->Header("Vary"), "Origin");
+
+    // A foreign page can neither stop the watch nor start another one.
+    for (const std::string& target : {std::string("/stop"), "/start?dir=" + folder.Path()}) {
+        SCOPED_TRACE(target);
+        ExpectForbidden(GetAt(started.At(), target, OriginHeader("https://elsewhere.example.org")),
+                        std::nullopt);
+    }
+    WriteWholeFile(watched + "/photo.jpg", JpegPhoto(640, 480));
+    EXPECT_EQ(AwaitImage(started.At(), 0), TSize(640, 480));
+
+    // Without Origin (an <img>, curl) it is served, without the header.
+    const auto plain = GetAt(started.At(), "/image?index=0");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->statusLine, "HTTP/1.1 200 OK");
+    EXPECT_FALSE(plain->Header("Access-Control-Allow-Origin"));
+    EXPECT_EQ(program.CountLines(kNotice, kWatching + watched + "/"), 1);
+    EXPECT_TRUE(ExitedWith(program.Stop(SIGTERM), 0));
+}
+
+TEST(DataDirTest, WorkingFolderGoesIntoTheDataFolderAndNothingElseThereIsRemoved) {
+    struct Row {
+        std::string name;
+        std::string value;   // "DIR" stands for the program's folder
+        std::string folder;  // where temp/ is expected; "CACHE" for the cache folder
+    };
+    const std::vector<Row> rows = {
+        {"missing folder is created", "DIR/data/deeper", "DIR/data/deeper"},
+        {"existing folder", "DIR/data", "DIR/data"},
+        {"cache", "cache", "CACHE/vistrel"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TProgramFolder folder;
+        const auto expand = [&folder](std::string text) {
+            for (const auto& [from, to] :
+                 {std::pair<std::string, std::string>{"DIR", folder.Path()},
+                  {"CACHE", folder.CacheHome()}}) {
+                if (text.starts_with(from)) {
+                    text.replace(0, from.size(), to);
+                }
+            }
+            return text;
+        };
+        const std::string data = expand(row.folder);
+        if (row.name == "existing folder") {
+            WriteText(data + "/keep.txt", "mine");
+            WriteText(data + "/temp/old.jpg", "left over");
+        }
+        TStarted started(folder, {"--data-dir", expand(row.value)});
+        TVistrel& program = started.Program();
+        ASSERT_TRUE(program.WaitStarted()) << program.Stderr();
+        EXPECT_TRUE(fs::exists(data + "/temp/version.jpg"));
+        EXPECT_TRUE(fs::exists(data + "/temp/success.jpg"));
+        EXPECT_FALSE(fs::exists(data + "/temp/old.jpg"));
+        EXPECT_FALSE(fs::exists(folder.TempDir()));
+        if (row.name == "existing folder") {
+            EXPECT_TRUE(fs::exists(data + "/keep.txt"));
+        }
+        const auto answer = GetAt(started.At(), "/stop");
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->Header("Content-Disposition"), "attachment; filename=\"success.jpg\";");
+        EXPECT_TRUE(ExitedWith(program.Stop(SIGTERM), 0));
+    }
+}
+
+}  // namespace
+}  // namespace vistrel::e2e

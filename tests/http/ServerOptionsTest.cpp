@@ -1,0 +1,164 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+#include <atomic>
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "RawClient.h"
+#include "platform/http/Server.h"
+#include "platform/posix/UniqueFd.h"
+
+namespace vistrel::http {
+namespace {
+
+using test::exchange;
+using test::withoutDate;
+
+// True when a TCP connection to address and port is accepted; false when it is refused.
+bool connects(const std::string& address, std::uint16_t port) {
+    sockaddr_storage name{};
+    socklen_t length = 0;
+    if (auto* v4 = reinterpret_cast<sockaddr_in*>(&name);
+        ::inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        length = sizeof *v4;
+    } else {
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&name);
+        EXPECT_EQ(::inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr), 1) << address;
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        length = sizeof *v6;
+    }
+    const posix::UniqueFd fd(::socket(name.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&name), length) == 0) {
+        return true;
+    }
+    EXPECT_EQ(errno, ECONNREFUSED) << address;
+    return false;
+}
+
+bool hasIpv6Loopback() {
+    const posix::UniqueFd fd(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in6 name{};
+    name.sin6_family = AF_INET6;
+    name.sin6_addr = in6addr_loopback;
+    return fd && ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&name), sizeof name) == 0;
+}
+
+void answerNotFound(Request, Completion completion) {
+    completion(Answer::statusOnly(404));
+}
+
+struct ListenCase {
+    std::string name;
+    std::string listen;
+    std::string target;
+    bool reached;
+};
+
+class ListenAddressTest : public testing::TestWithParam<ListenCase> {};
+
+// Every address of 127.0.0.0/8 is this machine's, so a listener on 127.0.0.1 that 127.0.0.2
+// cannot reach shows one bound to its address alone, without leaving the loopback interface.
+TEST_P(ListenAddressTest, OnlyTheAddressListenedOnIsReached) {
+    const ListenCase& c = GetParam();
+    const bool ipv6 =
+        c.listen.find(':') != std::string::npos || c.target.find(':') != std::string::npos;
+    if (ipv6 && !hasIpv6Loopback()) {
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    Server server(ServerOptions{c.listen, 0, {}, {}}, answerNotFound);
+    EXPECT_EQ(connects(c.target, server.port()), c.reached);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, ListenAddressTest,
+    testing::Values(ListenCase{"LoopbackReached", "127.0.0.1", "127.0.0.1", true},
+                    ListenCase{"LoopbackOnlyRefusesAnotherAddress", "127.0.0.1", "127.0.0.2",
+                               false},
+                    ListenCase{"LoopbackOnlyRefusesIpv6", "127.0.0.1", "::1", false},
+                    ListenCase{"AnyAddressReachesEvery", "0.0.0.0", "127.0.0.2", true},
+                    ListenCase{"Ipv6LoopbackReached", "::1", "::1", true},
+                    ListenCase{"Ipv6LoopbackRefusesIpv4", "::1", "127.0.0.1", false}),
+    [](const testing::TestParamInfo<ListenCase>& info) { return info.param.name; });
+
+TEST(ListenAddressErrorTest, NameOrForeignAddressIsAnError) {
+    for (const char* address : {"localhost", "", "192.0.2.1"}) {
+        SCOPED_TRACE(address);
+        EXPECT_THROW(Server(ServerOptions{address, 0, {}, {}}, answerNotFound), std::system_error);
+    }
+}
+
+std::string notFound(const std::string& originHeaders) {
+    return "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 0\r\nDate: *\r\n" +
+           originHeaders + "Server: Vistrel\r\n\r\n";
+}
+
+const std::string kForbidden =
+    "HTTP/1.1 403 Forbidden\r\nConnection: close\r\nContent-Length: 0\r\nDate: *\r\n"
+    "Vary: Origin\r\nServer: Vistrel\r\n\r\n";
+
+struct OriginCase {
+    std::string name;
+    std::vector<std::string> allowed;
+    std::optional<std::string> origin;  // the request's Origin header
+    std::string answer;                 // with "Date: *"
+    bool reachesHandler;
+};
+
+class OriginTest : public testing::TestWithParam<OriginCase> {};
+
+TEST_P(OriginTest, AnswersTheOriginHeadersOrRefuses) {
+    const OriginCase& c = GetParam();
+    std::atomic<int> reached{0};
+    Server server(ServerOptions{"127.0.0.1", 0, c.allowed, {}},
+                  [&reached](Request request, Completion completion) {
+                      ++reached;
+                      answerNotFound(std::move(request), std::move(completion));
+                  });
+    const std::string request = "GET /start?dir=/x HTTP/1.1\r\nHost: x\r\n" +
+                                (c.origin ? "Origin: " + *c.origin + "\r\n" : "") + "\r\n";
+    EXPECT_EQ(withoutDate(exchange(server.port(), request)), c.answer);
+    server.stop();
+    EXPECT_EQ(reached.load(), c.reachesHandler ? 1 : 0);
+}
+
+const std::vector<std::string> kCamera{"https://camera.example.org", "http://[::1]:8080"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Origins, OriginTest,
+    testing::Values(
+        OriginCase{"AnyWithoutList",
+                   {},
+                   "https://elsewhere.example.org",
+                   notFound("Access-Control-Allow-Origin: *\r\n"),
+                   true},
+        OriginCase{"AnyWithoutListNorOrigin",
+                   {},
+                   std::nullopt,
+                   notFound("Access-Control-Allow-Origin: *\r\n"),
+                   true},
+        OriginCase{"AllowedEchoed", kCamera, "https://camera.example.org",
+                   notFound("Access-Control-Allow-Origin: https://camera.example.org\r\n"
+                            "Vary: Origin\r\n"),
+                   true},
+        OriginCase{"SecondAllowedEchoedAsSent", kCamera, "HTTP://[::1]:8080",
+                   notFound("Access-Control-Allow-Origin: HTTP://[::1]:8080\r\nVary: Origin\r\n"),
+                   true},
+        OriginCase{"NoOriginServedWithoutTheHeader", kCamera, std::nullopt,
+                   notFound("Vary: Origin\r\n"), true},
+        OriginCase{"ForeignRefused", kCamera, "https://elsewhere.example.org", kForbidden, false},
+        OriginCase{"OtherPortRefused", kCamera, "https://camera.example.org:8443", kForbidden,
+                   false},
+        OriginCase{"OpaqueOriginRefused", kCamera, "null", kForbidden, false}),
+    [](const testing::TestParamInfo<OriginCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace vistrel::http

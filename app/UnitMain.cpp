@@ -150,8 +150,11 @@ void TfrmMain::CreateIntake() {
     watcher->SetOnError(
         [this](watch::TDirectoryWatch& sender, std::int32_t errorCode,
                const std::string& errorMessage) { WatcherError(sender, errorCode, errorMessage); });
+    watcher->SetOnClosed([this](watch::TDirectoryWatch& sender, const std::string& fileName) {
+        WatcherClosed(sender, fileName);
+    });
     QObject::connect(tmrProcess.get(), &QTimer::timeout, this,
-                     [this] { RunGuarded([this] { tmrProcessTimer(); }); });
+                     [this] { RunGuarded([this] { RunPass(); }); });
 }
 
 void TfrmMain::ShowTrayIcon() {

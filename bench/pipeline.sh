@@ -17,8 +17,8 @@ photos=${PHOTOS:-100}
 burst=${BURST:-200}
 cache=${VISTREL_BENCH_CACHE:-${TMPDIR:-/tmp}/vistrel-bench}
 
-# The build's packages, ImageMagick for the photos, bc, and for part 3 what bench/http.sh drives
-# and compares against; quick when all are there.
+# The build's packages, ImageMagick for the photos, bc, and what bench/http.sh drives and compares
+# against for the "/image" table; quick when all are there.
 scripts/install-deps imagemagick bc python3 nginx wrk libjpeg-turbo-progs
 
 cmake -S . -B build/bench-app -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \

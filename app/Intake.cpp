@@ -1,13 +1,16 @@
-// The intake: the watcher's announcements fill newFiles; the timer's passes convert them.
+// The intake: the watcher's announcements fill newFiles; passes convert them, started as soon as
+// the head of the queue may be ready and, for what cannot be seen, by the timer.
 #include <QCoreApplication>
 #include <QTimer>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -15,6 +18,7 @@
 
 #include "UnitMain.h"
 #include "UserMessages.h"
+#include "app/core/FileLock.h"
 #include "app/core/WorkingFolder.h"
 #include "imaging/ImageDetector.h"
 #include "imaging/ProcessImage.h"
@@ -34,6 +38,23 @@ bool IsRegularFile(const std::string& path) {
 bool NothingAt(const std::string& path) {
     struct stat entry {};
     return ::lstat(path.c_str(), &entry) != 0 && errno == ENOENT;
+}
+
+// The folder as the watcher holds it (trimmed): WATCH_DIR keeps the blanks a client sent, and
+// paths under it would name nothing.
+std::string PathUnder(const watch::TDirectoryWatch& watcher, const std::string& fileName) {
+    std::string folder = watcher.Directory();
+    if (folder.empty() || folder.back() != '/') {
+        folder += '/';
+    }
+    return folder + fileName;
+}
+
+// Nobody else holds it open: it came whole, moved or renamed into place, and no close will follow.
+// The lease alone answers this; its fallback needs a pass's interval, and it is left to the timer.
+bool HeldByNobody(const std::string& path) {
+    const std::optional<TOpenProbe> probe = ProbeOpenByOthers(path);
+    return probe && probe->answer == TOpenByOthers::No;
 }
 
 void WriteErrorLine(const std::string& text) {
@@ -66,13 +87,7 @@ bool IsResourceShortage() {
 
 void TfrmMain::WatcherNotify(watch::TDirectoryWatch& sender, watch::TWatchAction action,
                              const std::string& fileName) {
-    // The folder as the watcher holds it (trimmed): WATCH_DIR keeps the blanks a client sent,
-    // and paths under it would name nothing.
-    std::string folder = sender.Directory();
-    if (folder.empty() || folder.back() != '/') {
-        folder += '/';
-    }
-    const std::string path = folder + fileName;
+    const std::string path = PathUnder(sender, fileName);
     const std::string renamedFrom = std::move(renamedFrom_);
     renamedFrom_.clear();
     if (action == watch::waRenamedOld) {
@@ -95,11 +110,56 @@ void TfrmMain::WatcherNotify(watch::TDirectoryWatch& sender, watch::TWatchAction
     if (IsRegularFile(path)) {
         newFiles->push_back(path);
         ShowNotice(kNoticeTitle, QStringLiteral("发现新图片"));
+        if (watchPeriod_ && HeldByNobody(path)) {
+            RequestPass();
+        }
     } else if (NothingAt(path)) {
         // Its folder may have been renamed since (the camera renames exam to exam-done at once):
         // kept at its place without a word, so that the rename's announcement can bring it back.
         newFiles->push_back(path);
         unconfirmed_.try_emplace(path, std::chrono::steady_clock::now());
+    }
+}
+
+// Its writer is done with a queued file: the pass need not wait for the timer. Closes of files
+// that are not queued (the camera's logs, our own outputs) start nothing.
+void TfrmMain::WatcherClosed(watch::TDirectoryWatch& sender, const std::string& fileName) {
+    if (!watchPeriod_) {
+        return;
+    }
+    const std::string path = PathUnder(sender, fileName);
+    if (std::find(newFiles->begin(), newFiles->end(), path) != newFiles->end()) {
+        RequestPass();
+    }
+}
+
+void TfrmMain::RequestPass() {
+    if (watchPeriod_) {
+        passTrigger_.Request();
+    }
+}
+
+void TfrmMain::PostPass() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            RunGuarded([this] {
+                if (passTrigger_.Fire() && watchPeriod_) {
+                    RunPass();
+                }
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void TfrmMain::RunPass() {
+    {
+        const TPassTrigger::TRunning running(passTrigger_);
+        tmrProcessTimer();
+    }
+    // A sign during the pass may concern a file it passed over: one more pass looks again.
+    if (passTrigger_.TakeWanted()) {
+        RequestPass();
     }
 }
 
@@ -122,6 +182,9 @@ void TfrmMain::FollowRenamedFolder(const std::string& from, const std::string& t
     for (auto& [path, since] : moved) {
         if (IsRegularFile(path)) {
             ShowNotice(kNoticeTitle, QStringLiteral("发现新图片"));
+            if (watchPeriod_ && HeldByNobody(path)) {
+                RequestPass();
+            }
         } else {
             unconfirmed_.try_emplace(std::move(path), since);  // another rename may follow
         }

@@ -6,6 +6,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
 #include "Notifications.h"
 #include "UserMessages.h"
 #include "app/core/WorkingFolder.h"
@@ -28,6 +32,19 @@ constexpr qsizetype kNoticeTextMax = 255;
 // Pause between two attempts at creating the working folder, after pending events ran.
 constexpr unsigned long kCreateRetryPauseMs = 100;
 
+// Test seam, set only by tests: VISTREL_TEST_PROCESS_INTERVAL_MS puts the timer's passes that far
+// apart, so that end-to-end tests can tell what else starts a pass. Not meant for users.
+int ProcessIntervalMs() {
+    const char* text = std::getenv("VISTREL_TEST_PROCESS_INTERVAL_MS");
+    if (text == nullptr) {
+        return TfrmMain::kProcessIntervalMs;
+    }
+    const char* end = text + std::strlen(text);
+    int value = 0;
+    const auto [stop, error] = std::from_chars(text, end, value);
+    return error == std::errc() && stop == end && value > 0 ? value : TfrmMain::kProcessIntervalMs;
+}
+
 QString Cut(const QString& text, qsizetype maxUnits) {
     if (text.size() <= maxUnits) {
         return text;
@@ -47,7 +64,7 @@ TfrmMain::TfrmMain(TFormSettings settings)
     CreateAboutWindow();
     CreateTrayMenu();
     tmrProcess = std::make_unique<QTimer>();
-    tmrProcess->setInterval(kProcessIntervalMs);
+    tmrProcess->setInterval(ProcessIntervalMs());
     tmrRequestOrder = std::make_unique<QTimer>();
     tmrRequestOrder->setSingleShot(true);
     connect(tmrRequestOrder.get(), &QTimer::timeout, this, [this] {
@@ -135,8 +152,11 @@ void TfrmMain::CreateIntake() {
     watcher->SetOnError(
         [this](watch::TDirectoryWatch& sender, std::int32_t errorCode,
                const std::string& errorMessage) { WatcherError(sender, errorCode, errorMessage); });
+    watcher->SetOnClosed([this](watch::TDirectoryWatch& sender, const std::string& fileName) {
+        WatcherClosed(sender, fileName);
+    });
     QObject::connect(tmrProcess.get(), &QTimer::timeout, this,
-                     [this] { RunGuarded([this] { tmrProcessTimer(); }); });
+                     [this] { RunGuarded([this] { RunPass(); }); });
 }
 
 void TfrmMain::ShowTrayIcon() {

@@ -22,6 +22,7 @@
 #include "app/core/CommandGate.h"
 #include "app/core/FileLock.h"
 #include "app/core/HeldFiles.h"
+#include "app/core/PassTrigger.h"
 #include "app/core/RequestOrder.h"
 #include "app/core/WorkingFolder.h"
 #include "app/settings/Settings.h"
@@ -110,9 +111,16 @@ class TfrmMain : public QWidget {
                        const std::string& fileName);
     void WatcherError(watch::TDirectoryWatch& sender, std::int32_t errorCode,
                       const std::string& errorMessage);
+    void WatcherClosed(watch::TDirectoryWatch& sender, const std::string& fileName);
     void FollowRenamedFolder(const std::string& from, const std::string& to);
     enum class TUnconfirmed { Photo, Wait, Gone };
     TUnconfirmed CheckUnconfirmed(const std::string& path);
+    // A sign that the head of the queue may be ready: a pass soon, during a watch period only.
+    void RequestPass();
+    // Queues the trigger's call on the event loop.
+    void PostPass();
+    // Every pass runs through here, started by the timer or by the trigger.
+    void RunPass();
     // One processing pass over newFiles (Intake.cpp).
     void tmrProcessTimer();
     bool IsFileLocked(const std::string& path);
@@ -168,6 +176,8 @@ class TfrmMain : public QWidget {
     // Entries of newFiles that were announced when nothing was at their path (their folder had
     // been renamed meanwhile); confirmed, with the found notice, once something is there.
     std::map<std::string, std::chrono::steady_clock::time_point> unconfirmed_;
+    // Passes besides the timer's; UI thread, like the queue it serves.
+    TPassTrigger passTrigger_{[this] { PostPass(); }};
     // The first half of a rename the watcher just announced; used by the announcement after it.
     std::string renamedFrom_;
     // A conversion failed for want of a resource and the person at the camera was told so; until

@@ -2,9 +2,12 @@
 # Requests per second and latency of the HTTP layer answering like "/image" (one file per request,
 # a new connection each), next to nginx serving the same file with keep-alive off, with wrk and
 # 50 concurrent connections; then the same while 1,000 idle connections are held open to each.
-# Files: the 1 x 1 white JPEG and a JPEG of about 300 KB.
+# Files: the 1 x 1 white JPEG and a JPEG of about 300 KB. Both sides of a row serve the same bytes,
+# or the row is left out.
 #   bench/http.sh            measures the layer alone (bench/http/http-bench-server)
-#   VISTREL_BIN=... bench/http.sh   measures that program instead, on port 56789 ("/image?index=0")
+#   VISTREL_BIN=... bench/http.sh   measures that program instead, on port 56789 ("/image?index=0");
+#                                    nginx then serves the program's own 1 x 1 marker, and the
+#                                    photo rows need VISTREL_PREPARE
 #   VISTREL_PREPARE=COMMAND          with VISTREL_BIN: run as COMMAND FILE to put a converted photo
 #                                    at index 0 and its bytes into FILE (see bench/pipeline.sh)
 # DURATION (seconds per run, default 8), ROUNDS (runs of each server per row, default 3; the
@@ -19,6 +22,9 @@ connections=50
 idle=1000
 ours_port=18080
 nginx_port=18081
+
+# The build's packages and what the table drives and compares against; quick when all are there.
+scripts/install-deps nginx wrk libjpeg-turbo-progs python3
 
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVISTREL_BENCH=ON \
   -DVISTREL_TESTS=OFF -DVISTREL_BUILD_APP=OFF >/dev/null
@@ -91,6 +97,15 @@ start_ours() {  # file
   fi
 }
 
+# The body of one answer, into a file.
+fetch() {  # url file
+  python3 - "$1" "$2" <<'PY'
+import sys, urllib.request
+with urllib.request.urlopen(sys.argv[1], timeout=60) as answer, open(sys.argv[2], "wb") as out:
+    out.write(answer.read())
+PY
+}
+
 wait_port() {
   for _ in $(seq 100); do
     if (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; then return 0; fi
@@ -141,6 +156,22 @@ rows=()
 for file in success photo; do
   start_ours "$work/$file.jpg"
   wait_port "$ours_port"
+  ours_url="http://127.0.0.1:$ours_port/image?index=0"
+  nginx_url="http://127.0.0.1:$nginx_port/image?index=0&file=$file"
+  # The program answers an empty index 0 with its own marker, which nginx then serves too.
+  if [[ -n "${VISTREL_BIN:-}" && $file == success ]]; then
+    fetch "$ours_url" "$work/success.jpg"
+  fi
+  fetch "$ours_url" "$work/body.ours"
+  fetch "$nginx_url" "$work/body.nginx"
+  if ! cmp -s "$work/body.ours" "$work/body.nginx"; then
+    echo "$file.jpg left out: ours serves $(stat -c %s "$work/body.ours") bytes, nginx" \
+      "$(stat -c %s "$work/body.nginx") other bytes" >&2
+    kill "$ours_pid"
+    wait "$ours_pid" 2>/dev/null || true
+    sleep 1
+    continue
+  fi
   for load in 0 "$idle"; do
     if [[ "$load" != 0 ]]; then
       hold_idle "$ours_port"
@@ -153,9 +184,9 @@ for file in success photo; do
     for ((round = 0; round < rounds; round++)); do
       for who in $( ((round % 2)) && echo "ours nginx" || echo "nginx ours"); do
         if [[ $who == ours ]]; then
-          measure "http://127.0.0.1:$ours_port/image?index=0" >>"$work/runs.ours"
+          measure "$ours_url" >>"$work/runs.ours"
         else
-          measure "http://127.0.0.1:$nginx_port/image?index=0&file=$file" >>"$work/runs.nginx"
+          measure "$nginx_url" >>"$work/runs.nginx"
         fi
       done
     done
@@ -187,6 +218,7 @@ done
 for file in success photo; do
   idle_rows=()
   for row in "${rows[@]}"; do [[ $row == "$file.jpg|"* ]] && idle_rows+=("$row"); done
+  ((${#idle_rows[@]} == 2)) || continue
   IFS='|' read -r _ _ o0 _ _ n0 _ _ <<<"${idle_rows[0]}"
   IFS='|' read -r _ _ o1 _ _ n1 _ _ <<<"${idle_rows[1]}"
   awk -v f="$file.jpg" -v o0="$o0" -v o1="$o1" -v n0="$n0" -v n1="$n1" 'BEGIN {

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Drives a running Vistrel (port 56789) the way the web page does and times the whole road.
 
-  pipeline.py delay WATCHED PHOTO COUNT   one photo a second; prints per photo
-                                          "close_to_available_ms close_to_pass_ms"
+  pipeline.py delay WATCHED TEMP PHOTO COUNT
+                                          one photo a second; prints per photo
+                                          "close_to_available_ms close_to_pass_ms pass_to_converted_ms"
+                                          (TEMP: the program's working folder)
   pipeline.py burst WATCHED STAGED        copies every file of STAGED in at once; prints
                                           "count seconds" until the last one is served
   pipeline.py prepare WATCHED PHOTO OUT   starts on WATCHED, lets PHOTO be converted, writes the
@@ -10,6 +12,8 @@
 
 The pass's start for a photo is seen as the first time anyone opens the photo after our writer
 closed it (inotify IN_OPEN): the lock test opens it first. Nothing else opens the watched files.
+The photo is converted once its converted copy is renamed into place in the working folder
+(IN_MOVED_TO of a name that does not start with a dot).
 """
 import ctypes
 import os
@@ -22,6 +26,7 @@ import time
 
 PORT = 56789
 IN_OPEN = 0x20
+IN_MOVED_TO = 0x80
 libc = ctypes.CDLL("libc.so.6", use_errno=True)
 
 
@@ -67,32 +72,54 @@ def start(watched):
         raise SystemExit("start failed")
 
 
-def delay(watched, photo, count):
+def events(fd):
+    """The (watch, mask, name) of the inotify records that can be read now."""
+    buffer = os.read(fd, 65536)
+    at = 0
+    while at + 16 <= len(buffer):
+        wd, mask, _, length = struct.unpack("iIII", buffer[at:at + 16])
+        name = buffer[at + 16:at + 16 + length].rstrip(b"\0").decode(errors="replace")
+        yield wd, mask, name
+        at += 16 + length
+
+
+def delay(watched, temp, photo, count):
     start(watched)
     data = open(photo, "rb").read()
     fd = libc.inotify_init1(os.O_CLOEXEC)
+    outputs = libc.inotify_add_watch(fd, temp.encode(), IN_MOVED_TO)
     for index in range(count):
         began = time.monotonic()
         path = os.path.join(watched, "photo-%03d.jpg" % index)
         with open(path, "wb") as f:
             f.write(data)
             wd = libc.inotify_add_watch(fd, path.encode(), IN_OPEN)
+            # Opens while we still write are lock tests that find the photo held: not the pass.
+            # Read before the close, since the pass may open the photo a moment after it.
+            while select.select([fd], [], [], 0)[0]:
+                for _ in events(fd):
+                    pass
         closed = time.monotonic()
-        # Opens while we still wrote were lock tests that found the photo held: not the pass.
-        while select.select([fd], [], [], 0)[0]:
-            os.read(fd, 4096)
         opened = None
-        available = None
-        while available is None:
-            ready, _, _ = select.select([fd], [], [], 0.002)
-            if ready:
-                buffer = os.read(fd, 4096)
-                if opened is None and struct.unpack("iIII", buffer[:16])[1] & IN_OPEN:
-                    opened = time.monotonic()
-            if opened is not None:
-                available, _ = await_index(index)
+        converted = None
+        deadline = closed + 600
+        while converted is None:
+            if not select.select([fd], [], [], 1)[0]:
+                if time.monotonic() > deadline:
+                    raise SystemExit("photo %d was never converted" % index)
+                continue
+            now = time.monotonic()
+            for watch, mask, name in events(fd):
+                if watch == wd and mask & IN_OPEN and opened is None:
+                    opened = now
+                elif watch == outputs and mask & IN_MOVED_TO and not name.startswith("."):
+                    converted = now
+        available, _ = await_index(index)
         libc.inotify_rm_watch(fd, wd)
-        print("%.1f %.1f" % ((available - closed) * 1000, (opened - closed) * 1000), flush=True)
+        if opened is None:  # the probe and the conversion were read in one go
+            opened = converted
+        print("%.1f %.1f %.1f" % ((available - closed) * 1000, (opened - closed) * 1000,
+                                  (converted - opened) * 1000), flush=True)
         time.sleep(max(0.0, began + 1.0 - time.monotonic()))
 
 
@@ -119,7 +146,7 @@ def prepare(watched, photo, out):
 if __name__ == "__main__":
     command, args = sys.argv[1], sys.argv[2:]
     if command == "delay":
-        delay(args[0], args[1], int(args[2]))
+        delay(args[0], args[1], args[2], int(args[3]))
     elif command == "burst":
         burst(args[0], args[1])
     elif command == "prepare":

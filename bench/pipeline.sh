@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The whole road of a photo through the built program (Release, headless), in one run:
 #  1. delay from a 4000 x 3000 JPEG's close to its availability through "/image", one photo a
-#     second (PHOTOS, default 100): median and 95th percentile, also minus the timer wait (the
-#     time from the close to the pass opening the photo, seen with inotify), next to the
-#     converter alone (convert-bench) on the same photo;
+#     second (PHOTOS, default 100): median and 95th percentile, split into the wait for the pass
+#     (close to the pass opening the photo) and the program's conversion (the pass opening it to
+#     its converted copy in place), seen with inotify; next to the converter alone
+#     (convert-bench) on the same photo, and the 95th percentile over the converter's median;
 #  2. a burst of BURST (default 200) such photos copied in at once: photos per second until the
 #     last one is served, next to convert-bench converting the same files one after another;
 #  3. bench/http.sh against the program: "/image" answered with the 1 x 1 marker and with a
@@ -15,6 +16,10 @@ root=$PWD
 photos=${PHOTOS:-100}
 burst=${BURST:-200}
 cache=${VISTREL_BENCH_CACHE:-${TMPDIR:-/tmp}/vistrel-bench}
+
+# The build's packages, ImageMagick for the photos, bc, and what bench/http.sh drives and compares
+# against for the "/image" table; quick when all are there.
+scripts/install-deps imagemagick bc python3 nginx wrk libjpeg-turbo-progs
 
 cmake -S . -B build/bench-app -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
   -DVISTREL_BENCH=ON -DVISTREL_TESTS=OFF -DVISTREL_FUZZ=OFF -DVISTREL_SANITIZE=OFF \
@@ -75,10 +80,10 @@ percentiles() {  # column -> "median p95" in ms
 
 # 1. Delay, one photo a second.
 start_program
-python3 bench/pipeline.py delay "$work/watched" "$photo" "$photos" >"$work/delay"
+python3 bench/pipeline.py delay "$work/watched" "$work/program/temp" "$photo" "$photos" >"$work/delay"
 read -r d_med d_p95 < <(awk '{ print $1 }' "$work/delay" | percentiles)
 read -r w_med w_p95 < <(awk '{ print $2 }' "$work/delay" | percentiles)
-read -r n_med n_p95 < <(awk '{ print $1 - $2 }' "$work/delay" | percentiles)
+read -r v_med v_p95 < <(awk '{ print $3 }' "$work/delay" | percentiles)
 for _ in $(seq 9); do "$converter" "$photo" "$work/out"; done | awk -F'\t' '{ print $4 }' >"$work/alone"
 rm -f "$work/out"/*
 read -r c_med c_p95 < <(percentiles <"$work/alone")
@@ -101,13 +106,15 @@ rm -rf "$work/out" "$work/staged"
 printf '\nWhole road, %d photos of 4000 x 3000 (JPEG q92), one a second (ms)\n' "$photos"
 printf '%-44s %8s %8s\n' "" median p95
 printf '%-44s %8s %8s\n' "close -> served by /image" "$d_med" "$d_p95"
-printf '%-44s %8s %8s\n' "  of it: timer wait (close -> pass opens it)" "$w_med" "$w_p95"
-printf '%-44s %8s %8s\n' "close -> served, minus timer wait" "$n_med" "$n_p95"
+printf '%-44s %8s %8s\n' "  of it: close -> pass opens it" "$w_med" "$w_p95"
+printf '%-44s %8s %8s\n' "  of it: conversion (opened -> in place)" "$v_med" "$v_p95"
 printf '%-44s %8s %8s\n' "convert-bench alone, same photo (9 runs)" "$c_med" "$c_p95"
 printf '%-44s %8s %8s\n' "convert-bench alone, one a second (9 runs)" "$p_med" "$p_p95"
-awk -v n="$n_med" -v c="$c_med" -v p="$p_med" 'BEGIN {
-  printf "%-44s %8.2f   (goal <= 1.30)\n", "ratio (minus timer wait) / converter", n / c
-  printf "%-44s %8.2f\n", "ratio (minus timer wait) / converter paced", n / p }'
+# The goal's yardstick is the converter's median on the same photo in this run; the program's own
+# conversion, one photo a second, shows how much of the rest is the machine rather than the road.
+awk -v d="$d_p95" -v c="$c_med" -v v="$v_med" 'BEGIN {
+  printf "%-44s %8.2f   (goal <= 1.30)\n", "ratio close -> served p95 / convert-bench", d / c
+  printf "%-44s %8.2f\n", "ratio close -> served p95 / its conversion", d / v }'
 printf '\nBurst of %d photos copied in at once\n' "$burst"
 awk -v n="$b_count" -v s="$b_seconds" -v a="$(cat "$work/alone.count")" -v as="$a_seconds" 'BEGIN {
   printf "%-44s %8.2f photos/s (%d in %.1f s)\n", "program: copy starts -> last one served", n / s, n, s

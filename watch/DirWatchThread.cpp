@@ -55,7 +55,7 @@ class TDirWatchThread::TWorker {
             throw WatchError(CannotOpenText(FDirectory, errno));
         }
         FRootDevice = info.st_dev;
-        FRootWatch = FSource->AddWatch(FDirectory, InotifyMask(FFilter, FWatchSubTree));
+        FRootWatch = FSource->AddWatch(FDirectory, FolderMask());
         if (FRootWatch < 0) {
             throw WatchError(CannotOpenText(FDirectory, -FRootWatch));
         }
@@ -72,12 +72,16 @@ class TDirWatchThread::TWorker {
     };
 
     bool Aborted() const { return FAbortEvent->IsSet(); }
+    std::uint32_t FolderMask() const {
+        return InotifyMask(FFilter, FWatchSubTree) | (FTarget.closed ? IN_CLOSE_WRITE : 0);
+    }
     std::string FullPath(const std::string& relative) const {
         return relative.empty() ? FDirectory : FDirectory + "/" + relative;
     }
 
     void HandleBuffer(std::size_t bytes);
     void HandleRecord(const TChangeRecord& record);
+    void HandleClosed(const TChangeRecord& record);
     void FlushPendingMove();
     void LostChanges();
     void RootGone(bool moved);
@@ -186,6 +190,10 @@ void TDirWatchThread::TWorker::HandleRecord(const TChangeRecord& record) {
         LostChanges();
         return;
     }
+    if ((record.mask & IN_CLOSE_WRITE) != 0) {
+        HandleClosed(record);
+        return;
+    }
     const bool aboutWatch =
         (record.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) != 0;
     const bool secondHalf =
@@ -257,6 +265,16 @@ void TDirWatchThread::TWorker::HandleRecord(const TChangeRecord& record) {
     }
 }
 
+// Names nothing new, so a rename whose halves it came between stays one rename.
+void TDirWatchThread::TWorker::HandleClosed(const TChangeRecord& record) {
+    const std::string* folder = FWatches.PathOf(record.watch);
+    if (!FTarget.closed || folder == nullptr || record.name.empty()) {
+        return;
+    }
+    const std::string path = JoinPath(*folder, record.name);
+    FAbortEvent->PostUnlessSet([&] { FTarget.closed(path); });
+}
+
 // A first half whose second half did not follow was moved out of the tree.
 void TDirWatchThread::TWorker::FlushPendingMove() {
     if (!FPendingMove) {
@@ -312,8 +330,7 @@ void TDirWatchThread::TWorker::RootGone(bool moved) {
 
 // Adds the watch of one subfolder: the watch, or -errno. The system's limit is reported once.
 int TDirWatchThread::TWorker::AddFolderWatch(const std::string& path, TWatchTable& table) {
-    const int watch =
-        FSource->AddWatch(FullPath(path), InotifyMask(FFilter, FWatchSubTree) | IN_DONT_FOLLOW);
+    const int watch = FSource->AddWatch(FullPath(path), FolderMask() | IN_DONT_FOLLOW);
     if (watch >= 0) {
         table.Add(watch, path);
         return watch;

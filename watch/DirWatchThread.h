@@ -19,11 +19,13 @@
 
 namespace vistrel::watch {
 
-// How the worker reaches the component: both post a task to the owner's thread. Called on the
+// How the worker reaches the component: each posts a task to the owner's thread. Called on the
 // worker thread, always through the abort event's gate.
 struct TWatchPostTarget {
     std::function<void(std::uint32_t actionCode, const std::string& fileName)> notify;
     std::function<void(std::int32_t errorCode, const std::string& errorMessage)> error;
+    // Empty: closes after writing are not asked of the kernel at all.
+    std::function<void(const std::string& fileName)> closed;
 };
 
 // The worker of one start: watches the folder (and its subfolders) and posts what changes. It is

@@ -107,6 +107,12 @@ void TDirectoryWatch::Notify(std::uint32_t actionCode, const std::string& fileNa
     }
 }
 
+void TDirectoryWatch::Closed(const std::string& fileName) {
+    if (FOnClosed) {
+        FOnClosed(*this, fileName);
+    }
+}
+
 void TDirectoryWatch::HandleError(std::int32_t errorCode, const std::string& errorMessage) {
     if (FOnError) {
         FOnError(*this, errorCode, errorMessage);
@@ -152,7 +158,17 @@ void TDirectoryWatch::StartThread() {
                 }
             });
         },
+        {},
     };
+    if (FOnClosed) {
+        target.closed = [poster = FPoster, self](const std::string& fileName) {
+            poster([self, fileName] {
+                if (const auto component = self.lock()) {
+                    (*component)->Closed(fileName);
+                }
+            });
+        };
+    }
     FWatchThread =
         std::make_unique<TDirWatchThread>(FDirectory, std::move(target), FBufferSize, abortEvent,
                                           GetNotifyFilter(), FWatchSubTree, std::move(source));

@@ -43,6 +43,8 @@ using TFileChangeNotifyEvent =
 using TOnError = std::function<void(TDirectoryWatch& sender, std::int32_t errorCode,
                                     const std::string& errorMessage)>;
 using TNotifyEvent = std::function<void(TDirectoryWatch& sender)>;
+// A writer closed the file: what it wrote is complete as far as that writer goes.
+using TFileClosedEvent = std::function<void(TDirectoryWatch& sender, const std::string& fileName)>;
 
 // Queues a task to run later on the thread that owns the component, in the order posted. Called
 // from the worker thread; it must not run the task inline.
@@ -98,10 +100,16 @@ class TDirectoryWatch {
     void SetOnChange(TNotifyEvent handler) { FOnChange = std::move(handler); }
     const TOnError& OnError() const { return FOnError; }
     void SetOnError(TOnError handler) { FOnError = std::move(handler); }
+    // Files in the tree closed after writing (by anyone, under their relative names), apart from
+    // OnNotify and whatever the options and actions say. Asked of the kernel only when set at
+    // start; set or cleared while running, it takes effect at the next start.
+    const TFileClosedEvent& OnClosed() const { return FOnClosed; }
+    void SetOnClosed(TFileClosedEvent handler) { FOnClosed = std::move(handler); }
 
   protected:
     virtual void Change();
     virtual void Notify(std::uint32_t actionCode, const std::string& fileName);
+    virtual void Closed(const std::string& fileName);
 
   private:
     void Restart();
@@ -122,6 +130,7 @@ class TDirectoryWatch {
     TOnError FOnError;
     TNotifyEvent FOnChange;
     TFileChangeNotifyEvent FOnNotify;
+    TFileClosedEvent FOnClosed;
     EventSourceFactory FSourceFactory;
     // Tasks posted by workers hold a weak reference; once the component is gone they do nothing.
     std::shared_ptr<TDirectoryWatch*> FSelf;

@@ -15,15 +15,19 @@ bool TFileLockTest::IsFileLocked(const std::string& path) {
         case TOpenByOthers::Unknown:
             break;
     }
+    const TClock::time_point now = now_();
     const auto seen = lastUnknown_.find(path);
-    if (seen != lastUnknown_.end() && seen->second == probe->stamp) {
+    if (seen != lastUnknown_.end() && seen->second.stamp == probe->stamp) {
+        if (now - seen->second.since < kSettleTime) {
+            return true;
+        }
         lastUnknown_.erase(seen);
         return false;
     }
     if (seen == lastUnknown_.end() && lastUnknown_.size() >= kRememberedStamps) {
         lastUnknown_.clear();  // entries of files long gone; at worst one more pass for the rest
     }
-    lastUnknown_[path] = probe->stamp;
+    lastUnknown_[path] = {probe->stamp, now};
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -42,16 +43,23 @@ std::vector<std::uint8_t> ReadLeadingBytes(const std::string& path, std::size_t 
 // local file system. Only that is asked; whether we may write the file does not matter, so a
 // read-only photo is converted. Where leases cannot answer (a file of another owner without
 // CAP_LEASE, network file systems, file systems without leases) a file counts as being written
-// until its size and modification time are the same on two successive questions, that is on two
-// passes 500 ms apart.
+// until its size and modification time have stayed the same for kSettleTime, as seen by two
+// questions at least that far apart: two passes of the timer always are, while passes that closes
+// start may follow each other within milliseconds, too soon to tell a writer that pauses.
 //
 // Belongs to the UI thread (the pass). The pass asks about the head of the queue, and about the
 // files behind held files that it passes over, so a stamp is remembered per path.
 class TFileLockTest {
   public:
+    using TClock = std::chrono::steady_clock;
     using TProbe = std::function<std::optional<TOpenProbe>(const std::string&)>;
 
-    explicit TFileLockTest(TProbe probe = ProbeOpenByOthers) : probe_(std::move(probe)) {}
+    // A little under the timer's 500 ms, whose coarse ticks may come a little early.
+    static constexpr TClock::duration kSettleTime = std::chrono::milliseconds(400);
+
+    explicit TFileLockTest(TProbe probe = ProbeOpenByOthers,
+                           std::function<TClock::time_point()> now = &TClock::now)
+        : probe_(std::move(probe)), now_(std::move(now)) {}
 
     bool IsFileLocked(const std::string& path);
 
@@ -59,8 +67,14 @@ class TFileLockTest {
     // Files asked about at once: the head and the few held files a pass may pass over.
     static constexpr std::size_t kRememberedStamps = 64;
 
+    struct TSeen {
+        TFileStamp stamp;
+        TClock::time_point since;  // when this stamp was first seen
+    };
+
     TProbe probe_;
-    std::map<std::string, TFileStamp> lastUnknown_;
+    std::function<TClock::time_point()> now_;
+    std::map<std::string, TSeen> lastUnknown_;
 };
 
 }  // namespace vistrel::app

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -131,10 +132,13 @@ TEST_F(FileLockTest, LeaseWithoutAnAnswerForAnotherOwnersFile) {
 
 // Where leases say nothing, a file counts as written until it looks the same on two passes.
 TEST(FileLockFallbackTest, UnknownFileIsFreeOnceItsStampHoldsStill) {
+    using namespace std::chrono_literals;
     struct Ask {
         std::string path;
         std::optional<TOpenProbe> probe;
         bool locked;
+        // Since the question before: by default, one timer pass later.
+        std::chrono::milliseconds after = 500ms;
     };
     const TFileStamp first{100, 1};
     const TFileStamp grown{200, 2};
@@ -159,6 +163,16 @@ TEST(FileLockFallbackTest, UnknownFileIsFreeOnceItsStampHoldsStill) {
          {"b", unknown(grown), false}},
         // Settled once: the next question watches it afresh.
         {{"a", unknown(first), true}, {"a", unknown(first), false}, {"a", unknown(first), true}},
+        // Passes that closes start come close together: however many, the stamp has to hold
+        // still for a timer interval, counted from the last change.
+        {{"a", unknown(first), true},
+         {"a", unknown(first), true, 5ms},
+         {"a", unknown(first), true, 5ms},
+         {"a", unknown(first), false, 490ms}},
+        {{"a", unknown(first), true},
+         {"a", unknown(grown), true, 450ms},
+         {"a", unknown(grown), true, 100ms},
+         {"a", unknown(grown), false, 400ms}},
         // The lease's own answers are taken as they are.
         {{"a", TOpenProbe{TOpenByOthers::Yes, first}, true},
          {"a", TOpenProbe{TOpenByOthers::No, first}, false},
@@ -168,12 +182,16 @@ TEST(FileLockFallbackTest, UnknownFileIsFreeOnceItsStampHoldsStill) {
         SCOPED_TRACE(index);
         const std::vector<Ask>& sequence = sequences[index];
         std::size_t step = 0;
-        TFileLockTest lockTest([&](const std::string& path) {
-            EXPECT_EQ(path, sequence[step].path);
-            return sequence[step].probe;
-        });
+        TFileLockTest::TClock::time_point now{};
+        TFileLockTest lockTest(
+            [&](const std::string& path) {
+                EXPECT_EQ(path, sequence[step].path);
+                return sequence[step].probe;
+            },
+            [&] { return now; });
         for (; step < sequence.size(); ++step) {
             SCOPED_TRACE(step);
+            now += sequence[step].after;
             EXPECT_EQ(lockTest.IsFileLocked(sequence[step].path), sequence[step].locked);
         }
     }

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "ProgramSuite.h"
+#include "IntakeSupport.h"
 #include "RawHttp.h"
 #include "TestPhotos.h"
 #include "VistrelProcess.h"
@@ -25,91 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kFound = "发现新图片";
-const std::string kConverted = "图片已压缩";
-const std::string kSent = "图片已传送";
-const std::string kStopped = "停止监视本地文件夹";
+constexpr auto kPatience = kIntakePatience;
 
-// Guards against a hang only; conversions under the sanitizers are far quicker.
-constexpr auto kPatience = std::chrono::seconds(60);
-constexpr auto kPollStep = std::chrono::milliseconds(50);
-
-using TSize = std::pair<int, int>;
-
-std::optional<TSize> ImageSize(int index) {
-    const auto answer = Get("/image?index=" + std::to_string(index));
-    if (!answer || answer->statusLine != "HTTP/1.1 200 OK") {
-        return std::nullopt;
-    }
-    return JpegSize(answer->body);
-}
-
-// Polls "/image" at index until something other than the 1 × 1 marker comes back.
-std::optional<TSize> AwaitImage(int index) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const auto size = ImageSize(index);
-        if (size && *size != TSize{1, 1}) {
-            return size;
-        }
-        std::this_thread::sleep_for(kPollStep);
-    }
-    return std::nullopt;
-}
-
-// Entries 0, 1, ... arrive with these sizes, and nothing after them.
-void ExpectEntries(const std::vector<TSize>& sizes) {
-    for (std::size_t index = 0; index < sizes.size(); ++index) {
-        SCOPED_TRACE(index);
-        EXPECT_EQ(AwaitImage(static_cast<int>(index)), sizes[index]);
-    }
-    EXPECT_EQ(ImageSize(static_cast<int>(sizes.size())), TSize(1, 1));
-}
-
-// A writer that keeps the file open until Close.
-class TSlowWriter {
-  public:
-    explicit TSlowWriter(const std::string& path)
-        : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {}
-    ~TSlowWriter() { Close(); }
-    TSlowWriter(const TSlowWriter&) = delete;
-    TSlowWriter& operator=(const TSlowWriter&) = delete;
-
-    bool Write(const std::string& bytes) {
-        return ::write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    }
-    void Close() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-
-  private:
-    int fd_;
-};
-
-class IntakeTest : public TProgramSuite<IntakeTest> {
-  protected:
-    void TearDown() override {
-        Get("/stop");
-        TProgramSuite::TearDown();
-    }
-
-    void Start(const std::string& dir) {
-        const auto answer = Get("/start?dir=" + dir);
-        ASSERT_TRUE(answer);
-        ASSERT_EQ(JpegSize(answer->body), TSize(3, 1));
-    }
-
-    // Writes a file and waits until its announcement is in, so that the order is the order of
-    // the calls.
-    void Announce(const std::string& name, const std::string& bytes) {
-        const int before = Notices(kFound);
-        WriteWholeFile(watched_ + "/" + name, bytes);
-        ASSERT_TRUE(program_->WaitLines(kNotice, kFound, before + 1)) << name;
-    }
-};
+class IntakeTest : public TIntakeSuite<IntakeTest> {};
 
 TEST_F(IntakeTest, EveryKindArrivesInOrderAtItsSize) {
     struct Row {

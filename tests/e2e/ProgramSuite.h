@@ -7,19 +7,24 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "VistrelProcess.h"
 
 namespace vistrel::e2e {
 
 // One running program shared by the tests of a suite (Suite is the deriving fixture, so that every
-// suite has a program of its own); each test gets its own watched folder.
+// suite has a program of its own); each test gets its own watched folder. A suite that declares
+// its own static ProgramPrefix runs the program through that command.
 template <typename Suite>
 class TProgramSuite : public ::testing::Test {
+  public:
+    static std::vector<std::string> ProgramPrefix() { return {}; }
+
   protected:
     static void SetUpTestSuite() {
         folder_ = std::make_unique<TProgramFolder>();
-        program_ = std::make_unique<TVistrel>(*folder_);
+        program_ = std::make_unique<TVistrel>(*folder_, Suite::ProgramPrefix());
         started_ = program_->WaitStarted();
     }
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "WatchTestSupport.h"
@@ -23,8 +24,8 @@ struct Note {
 class DirectoryWatchTest : public ::testing::Test {
   protected:
     // scripted: the worker reads through a ScriptedSource, so that the test can see its watches
-    // and feed it records.
-    std::unique_ptr<TDirectoryWatch> MakeWatch(bool scripted) {
+    // and feed it records. withCloses: closes after writing are listed in closed.
+    std::unique_ptr<TDirectoryWatch> MakeWatch(bool scripted, bool withCloses = false) {
         EventSourceFactory factory;
         if (scripted) {
             factory = [state = script] { return std::make_unique<ScriptedSource>(state); };
@@ -37,11 +38,15 @@ class DirectoryWatchTest : public ::testing::Test {
             errors.push_back({code, text});
         });
         made->SetOnChange([this](TDirectoryWatch&) { ++changes; });
+        if (withCloses) {
+            made->SetOnClosed(
+                [this](TDirectoryWatch&, const std::string& name) { closed.push_back(name); });
+        }
         return made;
     }
 
-    void StartOn(const fs::path& folder, bool scripted = false) {
-        watch = MakeWatch(scripted);
+    void StartOn(const fs::path& folder, bool scripted = false, bool withCloses = false) {
+        watch = MakeWatch(scripted, withCloses);
         watch->SetDirectory(folder.string());
         watch->Start();
     }
@@ -85,6 +90,7 @@ class DirectoryWatchTest : public ::testing::Test {
     TaskQueue queue;
     std::shared_ptr<ScriptState> script = std::make_shared<ScriptState>();
     std::vector<Note> notes;
+    std::vector<std::string> closed;
     std::vector<std::pair<std::int32_t, std::string>> errors;
     int changes = 0;
     int settles = 0;
@@ -226,6 +232,72 @@ TEST_F(DirectoryWatchTest, PhotoInANewFolderRenamedAtOnceIsAnnouncedUnderTheNewN
         WriteFile(dir / (exam + "-done") / "later.jpg");
         EXPECT_TRUE(WaitFor(waAdded, exam + "-done/later.jpg"));
     }
+}
+
+// The program starts a pass when a writer closes a queued photo; nothing else may change for it.
+TEST_F(DirectoryWatchTest, ClosesAfterWritingAreReportedApartAndLeaveTheNotesAsTheyWere) {
+    struct Run {
+        std::vector<std::pair<TWatchAction, std::string>> notes;
+        std::vector<std::string> closed;
+    };
+    const auto run = [this](bool withCloses) {
+        TempDir folder;
+        fs::create_directory(folder / "old");
+        WriteFile(folder / "read-only.jpg");
+        notes.clear();
+        closed.clear();
+        script = std::make_shared<ScriptState>();
+        StartOn(folder.Path(), true, withCloses);
+        // Records are read only once the first walk is over, which then announces nothing more.
+        WriteFile(folder / "walked.jpg");
+        EXPECT_TRUE(WaitFor(waAdded, "walked.jpg"));
+        WriteFile(folder / "top.jpg");
+        WriteFile(folder / "old" / "in-old.jpg");
+        fs::create_directory(folder / "new");
+        EXPECT_TRUE(script->WaitForWatch(folder / "new"));
+        WriteFile(folder / "new" / "in-new.jpg");
+        std::ifstream(folder / "read-only.jpg").get();
+        fs::rename(folder / "top.jpg", folder / "renamed.jpg");
+        WriteFile(folder / "last.jpg");
+        EXPECT_TRUE(WaitFor(waModified, "last.jpg"));
+        if (withCloses) {
+            EXPECT_TRUE(
+                queue.DrainUntil([&] { return !closed.empty() && closed.back() == "last.jpg"; }));
+        }
+        watch.reset();
+        Run result;
+        for (const Note& note : notes) {
+            result.notes.emplace_back(note.action, note.name);
+        }
+        result.closed = closed;
+        return result;
+    };
+    const Run without = run(false);
+    const Run with = run(true);
+    EXPECT_EQ(with.notes, without.notes);
+    EXPECT_TRUE(without.closed.empty());
+    EXPECT_EQ(with.closed, (std::vector<std::string>{"walked.jpg", "top.jpg", "old/in-old.jpg",
+                                                     "new/in-new.jpg", "last.jpg"}));
+}
+
+// A close read between the two halves of a rename (another program writing meanwhile) must not
+// make the rename look like a removal and a new file.
+TEST_F(DirectoryWatchTest, CloseBetweenTheHalvesOfARenameLeavesItOneRename) {
+    StartOn(dir.Path(), true, true);
+    ASSERT_TRUE(script->WaitForWatch(dir.Path()));
+    const int root = script->RootWatch();
+    std::vector<std::byte> records = Record(root, IN_MOVED_FROM, 9, "x.tmp");
+    for (const auto& record :
+         {Record(root, IN_CLOSE_WRITE, 0, "other.jpg"), Record(root, IN_MOVED_TO, 9, "x.jpg")}) {
+        records.insert(records.end(), record.begin(), record.end());
+    }
+    script->Inject(std::move(records));
+    ASSERT_TRUE(WaitFor(waRenamedNew, "x.jpg"));
+    const int old = IndexOf(waRenamedOld, "x.tmp");
+    ASSERT_GE(old, 0);
+    EXPECT_EQ(IndexOf(waRenamedNew, "x.jpg"), old + 1);
+    EXPECT_EQ(Count(waRemoved, "x.tmp") + Count(waAdded, "x.jpg"), 0);
+    EXPECT_EQ(closed, std::vector<std::string>{"other.jpg"});
 }
 
 TEST_F(DirectoryWatchTest, DirectorySetterTrimsControlsAndComparesExactly) {

@@ -1,0 +1,57 @@
+#include "IntakeSupport.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace vistrel::e2e {
+namespace {
+
+constexpr auto kPollStep = std::chrono::milliseconds(50);
+
+}  // namespace
+
+std::optional<TSize> ImageSize(int index) {
+    const auto answer = Get("/image?index=" + std::to_string(index));
+    if (!answer || answer->statusLine != "HTTP/1.1 200 OK") {
+        return std::nullopt;
+    }
+    return JpegSize(answer->body);
+}
+
+std::optional<TSize> AwaitImage(int index) {
+    const auto deadline = std::chrono::steady_clock::now() + kIntakePatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto size = ImageSize(index);
+        if (size && *size != TSize{1, 1}) {
+            return size;
+        }
+        std::this_thread::sleep_for(kPollStep);
+    }
+    return std::nullopt;
+}
+
+void ExpectEntries(const std::vector<TSize>& sizes) {
+    for (std::size_t index = 0; index < sizes.size(); ++index) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(AwaitImage(static_cast<int>(index)), sizes[index]);
+    }
+    EXPECT_EQ(ImageSize(static_cast<int>(sizes.size())), TSize(1, 1));
+}
+
+TSlowWriter::TSlowWriter(const std::string& path)
+    : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {}
+
+bool TSlowWriter::Write(const std::string& bytes) {
+    return ::write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+void TSlowWriter::Close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+}  // namespace vistrel::e2e

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ProgramSuite.h"
+#include "RawHttp.h"
+#include "TestPhotos.h"
+#include "VistrelProcess.h"
+
+namespace vistrel::e2e {
+
+inline const std::string kFound = "发现新图片";
+inline const std::string kConverted = "图片已压缩";
+inline const std::string kSent = "图片已传送";
+inline const std::string kStopped = "停止监视本地文件夹";
+
+// Guards against a hang only; conversions under the sanitizers are far quicker.
+inline constexpr auto kIntakePatience = std::chrono::seconds(60);
+
+using TSize = std::pair<int, int>;
+
+// The size of the photo "/image" answers at index (1 × 1 while there is none).
+std::optional<TSize> ImageSize(int index);
+// Polls "/image" at index until something other than the 1 × 1 marker comes back.
+std::optional<TSize> AwaitImage(int index);
+// Entries 0, 1, ... arrive with these sizes, and nothing after them.
+void ExpectEntries(const std::vector<TSize>& sizes);
+
+// A writer that keeps the file open until Close.
+class TSlowWriter {
+  public:
+    explicit TSlowWriter(const std::string& path);
+    ~TSlowWriter() { Close(); }
+    TSlowWriter(const TSlowWriter&) = delete;
+    TSlowWriter& operator=(const TSlowWriter&) = delete;
+
+    bool Write(const std::string& bytes);
+    void Close();
+
+  private:
+    int fd_;
+};
+
+// A suite of intake tests on one program: each test starts on its folder and stops at its end.
+template <typename Suite>
+class TIntakeSuite : public TProgramSuite<Suite> {
+  protected:
+    using Base = TProgramSuite<Suite>;
+
+    void TearDown() override {
+        Get("/stop");
+        Base::TearDown();
+    }
+
+    void Start(const std::string& dir) {
+        const auto answer = Get("/start?dir=" + dir);
+        ASSERT_TRUE(answer);
+        ASSERT_EQ(JpegSize(answer->body), TSize(3, 1));
+    }
+
+    // Writes a file and waits until its announcement is in, so that the order is the order of
+    // the calls.
+    void Announce(const std::string& name, const std::string& bytes) {
+        const int before = Base::Notices(kFound);
+        WriteWholeFile(this->watched_ + "/" + name, bytes);
+        ASSERT_TRUE(Base::program_->WaitLines(kNotice, kFound, before + 1)) << name;
+    }
+};
+
+}  // namespace vistrel::e2e

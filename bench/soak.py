@@ -17,7 +17,7 @@ import sys
 import threading
 import time
 
-PORT = 56789
+from pipeline import PORT, get
 
 
 def status_kb(pid, field):
@@ -30,19 +30,6 @@ def status_kb(pid, field):
 
 def descriptors(pid):
     return len(os.listdir(f"/proc/{pid}/fd"))
-
-
-def get(target, timeout=30):
-    with socket.create_connection(("127.0.0.1", PORT), timeout=timeout) as s:
-        s.sendall(b"GET %s HTTP/1.1\r\nHost: soak\r\n\r\n" % target.encode())
-        chunks = []
-        while True:
-            chunk = s.recv(1 << 20)
-            if not chunk:
-                break
-            chunks.append(chunk)
-    raw = b"".join(chunks)
-    return raw[raw.find(b"\r\n\r\n") + 4:]
 
 
 def is_marker(body):

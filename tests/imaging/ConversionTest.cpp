@@ -185,9 +185,13 @@ std::vector<std::uint8_t> pngWithTextAfterImage(std::uint32_t width, std::uint32
     EXPECT_NE(png_image_write_to_memory(&image, file.data(), &size, 0, rgb.data(), 0, nullptr), 0);
     file.resize(size);
     static constexpr char kChunk[] = "tEXtNote\0damaged?";  // type, keyword, text
+    constexpr std::size_t kChunkBytes = sizeof kChunk - 1;
     std::vector<std::uint8_t> text;
-    putBigEndian(text, sizeof kChunk - 1 - 4);
-    text.insert(text.end(), kChunk, kChunk + sizeof kChunk - 1);
+    text.reserve(4 + kChunkBytes + 4);
+    putBigEndian(text, kChunkBytes - 4);
+    for (std::size_t i = 0; i < kChunkBytes; ++i) {
+        text.push_back(static_cast<std::uint8_t>(kChunk[i]));
+    }
     putBigEndian(text, crc32(std::span(text).subspan(4)));
     file.insert(file.end() - 12, text.begin(), text.end());  // IEND is the last 12 bytes
     return file;

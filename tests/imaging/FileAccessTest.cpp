@@ -31,7 +31,7 @@ TEST(SourceFile, ReadsAtAnyPositionGiveTheFilesBytes) {
     for (const bool withoutLease : {false, true}) {
         SCOPED_TRACE(withoutLease ? "without a lease" : "under a lease");
         const auto file = readSourceFile(
-            path, [](auto) { return true; }, SourceFileHooks{.withoutLease = withoutLease});
+            path, [](auto) { return true; }, SourceFileHooks{.beforeLease = {}, .withoutLease = withoutLease});
         ASSERT_NE(file, nullptr);
         ASSERT_EQ(file->size(), bytes.size());
         ASSERT_EQ(file->bytes().size(), bytes.size());
@@ -110,7 +110,7 @@ TEST(SourceFile, SizeIsTakenUnderTheLease) {
             testing::writeFile(path, std::span(picture).first(c.changedBytes));
         };
         const auto file = readSourceFile(
-            path, [](auto) { return true; }, SourceFileHooks{.beforeLease = change});
+            path, [](auto) { return true; }, SourceFileHooks{.beforeLease = change, .withoutLease = false});
         ASSERT_NE(file, nullptr);
         EXPECT_EQ(file->size(), c.changedBytes);
         std::string converted;
@@ -242,7 +242,7 @@ TEST(SourceFile, HugeFileIsReadInBoundedMemoryWithOrWithoutALease) {
             resetPeakResident();
             const std::uint64_t before = residentBytes("VmRSS");
             const auto file = readSourceFile(
-                path, [](auto) { return true; }, SourceFileHooks{.withoutLease = withoutLease});
+                path, [](auto) { return true; }, SourceFileHooks{.beforeLease = {}, .withoutLease = withoutLease});
             ASSERT_NE(file, nullptr);
             EXPECT_EQ(file->size(), static_cast<std::uint64_t>(kFileBytes));
             CountingSource counted(*file);
@@ -269,7 +269,7 @@ TEST(SourceFile, WholeCopyWithoutALeaseIsBounded) {
     testing::writeFile(path, std::vector<std::uint8_t>{0, 0, 1, 0, 1, 0});
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kMaxCopiedBytes + 1)), 0);
     const auto file = readSourceFile(
-        path, [](auto) { return true; }, SourceFileHooks{.withoutLease = true});
+        path, [](auto) { return true; }, SourceFileHooks{.beforeLease = {}, .withoutLease = true});
     ASSERT_NE(file, nullptr);
     std::string converted;
     try {

@@ -508,7 +508,11 @@ TEST_F(DirectoryWatchTest, FolderMovedInGetsWatchesWithoutAnnouncingItsContents)
     ASSERT_TRUE(script->WaitForWatch(dir / "m" / "sub"));
     WriteFile(dir / "m" / "sub" / "new.jpg");
     ASSERT_TRUE(WaitFor(waAdded, "m/sub/new.jpg"));
+    // The first walk may still be listing m/sub and announce new.jpg before the record of m's
+    // arrival is read.
+    Settle();
     EXPECT_EQ(Count(waAdded, "m"), 1);
+    EXPECT_EQ(Count(waAdded, "m/sub/new.jpg"), 1);
     EXPECT_FALSE(SawNameContaining("old.jpg"));
 }
 

@@ -31,7 +31,8 @@ TEST(SourceFile, ReadsAtAnyPositionGiveTheFilesBytes) {
     for (const bool withoutLease : {false, true}) {
         SCOPED_TRACE(withoutLease ? "without a lease" : "under a lease");
         const auto file = readSourceFile(
-            path, [](auto) { return true; }, SourceFileHooks{.beforeLease = {}, .withoutLease = withoutLease});
+            path, [](auto) { return true; },
+            SourceFileHooks{.beforeLease = {}, .withoutLease = withoutLease});
         ASSERT_NE(file, nullptr);
         ASSERT_EQ(file->size(), bytes.size());
         ASSERT_EQ(file->bytes().size(), bytes.size());
@@ -110,7 +111,8 @@ TEST(SourceFile, SizeIsTakenUnderTheLease) {
             testing::writeFile(path, std::span(picture).first(c.changedBytes));
         };
         const auto file = readSourceFile(
-            path, [](auto) { return true; }, SourceFileHooks{.beforeLease = change, .withoutLease = false});
+            path, [](auto) { return true; },
+            SourceFileHooks{.beforeLease = change, .withoutLease = false});
         ASSERT_NE(file, nullptr);
         EXPECT_EQ(file->size(), c.changedBytes);
         std::string converted;
@@ -242,7 +244,8 @@ TEST(SourceFile, HugeFileIsReadInBoundedMemoryWithOrWithoutALease) {
             resetPeakResident();
             const std::uint64_t before = residentBytes("VmRSS");
             const auto file = readSourceFile(
-                path, [](auto) { return true; }, SourceFileHooks{.beforeLease = {}, .withoutLease = withoutLease});
+                path, [](auto) { return true; },
+                SourceFileHooks{.beforeLease = {}, .withoutLease = withoutLease});
             ASSERT_NE(file, nullptr);
             EXPECT_EQ(file->size(), static_cast<std::uint64_t>(kFileBytes));
             CountingSource counted(*file);

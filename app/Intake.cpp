@@ -113,9 +113,10 @@ void TfrmMain::WatcherNotify(watch::TDirectoryWatch& sender, watch::TWatchAction
         if (watchPeriod_ && HeldByNobody(path)) {
             RequestPass();
         }
-    } else if (NothingAt(path)) {
+    } else if (action == watch::waAdded && NothingAt(path)) {
         // Its folder may have been renamed since (the camera renames exam to exam-done at once):
         // kept at its place without a word, so that the rename's announcement can bring it back.
+        // Not for the new name of a rename: a storm of folder renames would fill the queue.
         newFiles->push_back(path);
         unconfirmed_.try_emplace(path, std::chrono::steady_clock::now());
     }

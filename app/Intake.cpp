@@ -90,8 +90,11 @@ void TfrmMain::WatcherNotify(watch::TDirectoryWatch& sender, watch::TWatchAction
     const std::string path = PathUnder(sender, fileName);
     const std::string renamedFrom = std::move(renamedFrom_);
     renamedFrom_.clear();
-    if (action == watch::waRenamedOld) {
-        renamedFrom_ = path;
+    if (action == watch::waRemoved || action == watch::waRenamedOld) {
+        ForgetDeparted(path);
+        if (action == watch::waRenamedOld) {
+            renamedFrom_ = path;
+        }
         return;
     }
     if (action != watch::waAdded && action != watch::waRenamedNew) {
@@ -118,7 +121,25 @@ void TfrmMain::WatcherNotify(watch::TDirectoryWatch& sender, watch::TWatchAction
         // kept at its place without a word, so that the rename's announcement can bring it back.
         // Not for the new name of a rename: a storm of folder renames would fill the queue.
         newFiles->push_back(path);
-        unconfirmed_.try_emplace(path, std::chrono::steady_clock::now());
+        unconfirmed_.try_emplace(path, TUnconfirmedEntry{std::chrono::steady_clock::now()});
+    }
+}
+
+void TfrmMain::ForgetDeparted(const std::string& path) {
+    // The earliest entry: a later one of the same path was announced after this departure.
+    const auto queued = std::find(newFiles->begin(), newFiles->end(), path);
+    if (queued == newFiles->end()) {
+        return;
+    }
+    const bool wasHead = queued == newFiles->begin();
+    newFiles->erase(queued);
+    if (std::find(newFiles->begin(), newFiles->end(), path) == newFiles->end()) {
+        unconfirmed_.erase(path);
+        heldFiles_.Forget(path);
+    }
+    // The photos behind it may have waited for it.
+    if (wasHead && !newFiles->empty()) {
+        RequestPass();
     }
 }
 
@@ -174,20 +195,22 @@ void TfrmMain::FollowRenamedFolder(const std::string& from, const std::string& t
             queued.replace(0, oldPrefix.size(), newPrefix);
         }
     }
-    std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> moved;
+    std::vector<std::pair<std::string, TUnconfirmedEntry>> moved;
     for (auto entry = unconfirmed_.lower_bound(oldPrefix);
          entry != unconfirmed_.end() && entry->first.starts_with(oldPrefix);) {
         moved.emplace_back(newPrefix + entry->first.substr(oldPrefix.size()), entry->second);
         entry = unconfirmed_.erase(entry);
     }
-    for (auto& [path, since] : moved) {
+    for (auto& [path, unconfirmed] : moved) {
         if (IsRegularFile(path)) {
-            ShowNotice(kNoticeTitle, QStringLiteral("发现新图片"));
+            if (!unconfirmed.told) {
+                ShowNotice(kNoticeTitle, QStringLiteral("发现新图片"));
+            }
             if (watchPeriod_ && HeldByNobody(path)) {
                 RequestPass();
             }
         } else {
-            unconfirmed_.try_emplace(std::move(path), since);  // another rename may follow
+            unconfirmed_.try_emplace(std::move(path), unconfirmed);  // another rename may follow
         }
     }
 }
@@ -200,11 +223,13 @@ TfrmMain::TUnconfirmed TfrmMain::CheckUnconfirmed(const std::string& path) {
         return TUnconfirmed::Photo;
     }
     if (IsRegularFile(path)) {
+        if (!entry->second.told) {
+            ShowNotice(kNoticeTitle, QStringLiteral("发现新图片"));
+        }
         unconfirmed_.erase(entry);
-        ShowNotice(kNoticeTitle, QStringLiteral("发现新图片"));
         return TUnconfirmed::Photo;
     }
-    if (std::chrono::steady_clock::now() - entry->second < kUnconfirmedWait) {
+    if (std::chrono::steady_clock::now() - entry->second.since < kUnconfirmedWait) {
         return TUnconfirmed::Wait;
     }
     // Nothing came of it: a file made and removed again, or moved out of the tree.
@@ -286,7 +311,15 @@ void TfrmMain::tmrProcessTimer() {
             break;
         }
         heldFiles_.Forget(entry);
-        if (!ConvertEntry(entry)) {
+        const TConversion conversion = ConvertEntry(entry);
+        if (conversion == TConversion::TryLater) {
+            break;
+        }
+        if (conversion == TConversion::Vanished) {
+            // Its folder may have been renamed a moment ago, and the announcement that brings the
+            // photo back not read yet: it keeps its place for a while.
+            unconfirmed_.try_emplace(entry,
+                                     TUnconfirmedEntry{std::chrono::steady_clock::now(), true});
             break;
         }
         newFiles->erase(newFiles->begin() + static_cast<std::ptrdiff_t>(position));
@@ -300,7 +333,7 @@ void TfrmMain::tmrProcessTimer() {
     }
 }
 
-bool TfrmMain::ConvertEntry(const std::string& path) {
+TfrmMain::TConversion TfrmMain::ConvertEntry(const std::string& path) {
     try {
         std::string output;
         if (imaging::ProcessImage(path, TEMP_DIR, output)) {
@@ -308,10 +341,10 @@ bool TfrmMain::ConvertEntry(const std::string& path) {
             shortageTold_ = false;
             ShowNotice(kNoticeTitle, QStringLiteral("图片已压缩"));
         }
-        return true;
+        return TConversion::Done;
     } catch (const imaging::FileBusyError&) {
         // A writer opened it after the lock test: still being written, try on the next pass.
-        return false;
+        return TConversion::TryLater;
     } catch (...) {
         const QString reason = CurrentExceptionMessage();
         if (IsResourceShortage()) {
@@ -321,16 +354,15 @@ bool TfrmMain::ConvertEntry(const std::string& path) {
                 WriteErrorLine("cannot convert " + path + " for now: " + reason.toStdString());
                 ShowNotice(kNoticeTitle, reason);
             }
-            return false;
+            return TConversion::TryLater;
         }
-        // Renamed or deleted since it was queued: a new name has been queued of its own.
         if (NothingAt(path)) {
-            return true;
+            return TConversion::Vanished;
         }
         // One bad file must not stop the photos behind it: drop it and say why.
         WriteErrorLine("dropped " + path + ": " + reason.toStdString());
         ShowNotice(kNoticeTitle, reason);
-        return true;
+        return TConversion::Done;
     }
 }
 

@@ -124,9 +124,12 @@ class TfrmMain : public QWidget {
     // One processing pass over newFiles (Intake.cpp).
     void tmrProcessTimer();
     bool IsFileLocked(const std::string& path);
-    // Converts one queued file; false when it must stay queued and the pass end (still being
-    // written, or short of a resource).
-    bool ConvertEntry(const std::string& path);
+    // Done: converted, or dropped with its reason told. TryLater: still being written, or short of
+    // a resource. Vanished: nothing at its path, which a rename not yet read may explain.
+    enum class TConversion { Done, TryLater, Vanished };
+    TConversion ConvertEntry(const std::string& path);
+    // A queued file was removed or renamed away: its entry goes, or it would wait for nothing.
+    void ForgetDeparted(const std::string& path);
     // Empties newFiles and what is known about its entries.
     void ForgetQueue();
     // Empties processedFiles and removes the files it listed (Commands.cpp).
@@ -173,9 +176,14 @@ class TfrmMain : public QWidget {
     const TAllowedFolders allowedFolders_;
     TFileLockTest fileLock_;
     THeldFiles heldFiles_;
-    // Entries of newFiles that were announced when nothing was at their path (their folder had
-    // been renamed meanwhile); confirmed, with the found notice, once something is there.
-    std::map<std::string, std::chrono::steady_clock::time_point> unconfirmed_;
+    // Entries of newFiles that had nothing at their path when announced or when the pass came to
+    // them (their folder had been renamed meanwhile); confirmed once something is there, with the
+    // found notice unless it was already shown.
+    struct TUnconfirmedEntry {
+        std::chrono::steady_clock::time_point since;
+        bool told = false;
+    };
+    std::map<std::string, TUnconfirmedEntry> unconfirmed_;
     // Passes besides the timer's; UI thread, like the queue it serves.
     TPassTrigger passTrigger_{[this] { PostPass(); }};
     // The first half of a rename the watcher just announced; used by the announcement after it.

@@ -71,8 +71,9 @@ TEST_F(PromptIntakeTest, PhotoHeldOpenWaitsForItsWriterAndHoldsThePhotosBehindIt
     Start(watched_);
     const std::string photo = JpegPhoto(650, 490);
     const std::string path = watched_ + "/held.jpg";
-    TSlowWriter writer(path);
+    // Counted before the file is made: its creation alone brings the found notice.
     const int found = Notices(kFound);
+    TSlowWriter writer(path);
     ASSERT_TRUE(writer.Write(photo.substr(0, photo.size() / 2)));
     ASSERT_TRUE(program_->WaitLines(kNotice, kFound, found + 1));
     TFileReads reads(path);

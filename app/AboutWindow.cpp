@@ -8,12 +8,10 @@
 
 #include "UnitMain.h"
 #include "UserMessages.h"
+#include "UserTexts.h"
 
 namespace vistrel::app {
 namespace {
-
-// The address behind the window's link.
-const QString kHomePage = QStringLiteral("https://vistrel.example/");
 
 // Places and sizes are given at 96 dots per inch.
 constexpr double kDesignDpi = 96.0;
@@ -64,7 +62,7 @@ void TfrmMain::CreateAboutWindow() {
         control.setGeometry(px(left), px(top), px(width), px(height));
     };
 
-    setWindowTitle(QStringLiteral("关于"));
+    setWindowTitle(texts::kAboutCaption);
     // A title bar without a system menu or any button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFixedSize(px(kClientWidth), px(kClientHeight));
@@ -77,32 +75,32 @@ void TfrmMain::CreateAboutWindow() {
     imgIcon = std::make_unique<QLabel>(this);
     place(*imgIcon, "imgIcon", 14, 13, 32, 32);
 
-    lbName = std::make_unique<QLabel>(QStringLiteral("Vistrel"), this);
+    lbName = std::make_unique<QLabel>(texts::kAboutName, this);
     place(*lbName, "lbName", 56, 17, 147, 25);
     lbName->setFont(WindowFont(px(kNamePixels)));
 
-    lbVersion = std::make_unique<QLabel>(QStringLiteral("3.0版本"), this);
+    lbVersion = std::make_unique<QLabel>(texts::kAboutVersion, this);
     place(*lbVersion, "lbVersion", 217, 27, 40, 13);
 
     bvLine = std::make_unique<TBevelTopLine>(this);
     place(*bvLine, "bvLine", 14, 55, 291, 17);
 
-    lbDescription =
-        std::make_unique<QLabel>(QStringLiteral("配合 Orvalis 系统使用，获取眼底相机照片。"), this);
+    lbDescription = std::make_unique<QLabel>(texts::kAboutDescription, this);
     place(*lbDescription, "lbDescription", 13, 71, 252, 13);
 
-    lbCopyright = std::make_unique<QLabel>(QStringLiteral("© 2026 Vistrel developers"), this);
+    lbCopyright = std::make_unique<QLabel>(texts::kAboutCopyright, this);
     place(*lbCopyright, "lbCopyright", 13, 98, 228, 13);
 
-    btnOk = std::make_unique<QPushButton>(QStringLiteral("确定"), this);
+    btnOk = std::make_unique<QPushButton>(texts::kAboutOk, this);
     place(*btnOk, "btnOk", 230, 167, 75, 25);
     // Enter presses the focused button, as on the window's first focus.
     btnOk->setAutoDefault(true);
     connect(btnOk.get(), &QPushButton::clicked, this,
             [this] { RunGuarded([this] { btnOkClick(); }); });
 
-    lbLink = std::make_unique<QLabel>(
-        QStringLiteral("<a href=\"%1\">访问产品主页</a>").arg(kHomePage.toHtmlEscaped()), this);
+    lbLink = std::make_unique<QLabel>(QStringLiteral("<a href=\"%1\">%2</a>")
+                                          .arg(texts::kHomePage.toHtmlEscaped(), texts::kAboutLink),
+                                      this);
     place(*lbLink, "lbLink", 13, 175, 76, 17);
     lbLink->setTextFormat(Qt::RichText);
     lbLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);

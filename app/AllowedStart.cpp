@@ -1,19 +1,18 @@
 // A start on a folder outside the allowed ones changes nothing: the running watch, both lists and
 // the timer stay as they were.
-#include <cstdio>
 #include <string>
 
 #include "UnitMain.h"
+#include "UserMessages.h"
+#include "UserTexts.h"
 
 namespace vistrel::app {
 
 TCommandAnswer TfrmMain::RefusedStart(const std::string& folder) {
-    const std::string line = "Vistrel: refused to watch " + folder + ": not an allowed folder\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-    const QString notice = QStringLiteral("拒绝监视本地文件夹：") + QString::fromStdString(folder);
+    WriteErrorLine("refused to watch " + folder + ": not an allowed folder");
+    const QString notice = texts::kWatchRefused + QString::fromStdString(folder);
     return {http::Answer::statusOnly(403),
-            [this, notice] { ShowNotice(QStringLiteral("提示"), notice); }};
+            [this, notice] { ShowNotice(texts::kNoticeTitle, notice); }};
 }
 
 }  // namespace vistrel::app

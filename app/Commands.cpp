@@ -7,13 +7,12 @@
 
 #include "UnitMain.h"
 #include "UserMessages.h"
+#include "UserTexts.h"
 #include "app/commands/IndexConversion.h"
 #include "app/commands/Params.h"
 
 namespace vistrel::app {
 namespace {
-
-const QString kNoticeTitle = QStringLiteral("提示");
 
 // The answer to requests that the program will not run: after a failed start, at the end.
 constexpr char kNotRunning[] = "Vistrel is not accepting commands";
@@ -102,9 +101,9 @@ TCommandAnswer TfrmMain::CommandStart(const std::string& dir) {
         watcher->Start();
     } catch (...) {
         // The request keeps the gate while the box is shown; its answer waits for the box.
-        ShowErrorBox(QStringLiteral("错误"), QStringLiteral("无法监控本地文件夹：") +
-                                                 QString::fromStdString(WATCH_DIR) +
-                                                 QStringLiteral("，请确认相机配置。"));
+        ShowErrorBox(texts::kErrorCaption, texts::kCannotWatchBefore +
+                                               QString::fromStdString(WATCH_DIR) +
+                                               texts::kCannotWatchAfter);
         return {http::Answer::statusOnly(404), {}};
     }
     ForgetQueue();
@@ -115,10 +114,9 @@ TCommandAnswer TfrmMain::CommandStart(const std::string& dir) {
     if (!tmrProcess->isActive()) {
         tmrProcess->start();
     }
-    const QString notice =
-        QStringLiteral("开始监视本地文件夹：") + QString::fromStdString(WATCH_DIR);
+    const QString notice = texts::kWatchStarted + QString::fromStdString(WATCH_DIR);
     return {http::Answer::file(VERSION_IMAGE),
-            [this, notice] { ShowNotice(kNoticeTitle, notice); }};
+            [this, notice] { ShowNotice(texts::kNoticeTitle, notice); }};
 }
 
 void TfrmMain::ForgetConverted() {
@@ -135,7 +133,7 @@ TCommandAnswer TfrmMain::CommandImage(const std::string& index) {
     if (position && *position >= 0 &&
         static_cast<std::size_t>(*position) < processedFiles->size()) {
         return {http::Answer::file((*processedFiles)[static_cast<std::size_t>(*position)]),
-                [this] { ShowNotice(kNoticeTitle, QStringLiteral("图片已传送")); }};
+                [this] { ShowNotice(texts::kNoticeTitle, texts::kPhotoSent); }};
     }
     return {http::Answer::file(SUCCESS_IMAGE), {}};
 }
@@ -153,7 +151,7 @@ TCommandAnswer TfrmMain::CommandStop() {
     ForgetQueue();
     ForgetConverted();
     return {http::Answer::file(SUCCESS_IMAGE),
-            [this] { ShowNotice(kNoticeTitle, QStringLiteral("停止监视本地文件夹")); }};
+            [this] { ShowNotice(texts::kNoticeTitle, texts::kWatchStopped); }};
 }
 
 }  // namespace vistrel::app

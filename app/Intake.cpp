@@ -18,6 +18,7 @@
 
 #include "UnitMain.h"
 #include "UserMessages.h"
+#include "UserTexts.h"
 #include "app/core/FileLock.h"
 #include "app/core/WorkingFolder.h"
 #include "imaging/ImageDetector.h"
@@ -26,8 +27,6 @@
 
 namespace vistrel::app {
 namespace {
-
-const QString kNoticeTitle = QStringLiteral("提示");
 
 // Following a link: a FIFO, a device or a folder is never queued.
 bool IsRegularFile(const std::string& path) {
@@ -55,12 +54,6 @@ std::string PathUnder(const watch::TDirectoryWatch& watcher, const std::string& 
 bool HeldByNobody(const std::string& path) {
     const std::optional<TOpenProbe> probe = ProbeOpenByOthers(path);
     return probe && probe->answer == TOpenByOthers::No;
-}
-
-void WriteErrorLine(const std::string& text) {
-    const std::string line = "Vistrel: " + text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
 }
 
 bool StartsLikeAnImage(std::span<const std::uint8_t> leading) {
@@ -112,7 +105,7 @@ void TfrmMain::WatcherNotify(watch::TDirectoryWatch& sender, watch::TWatchAction
     }
     if (IsRegularFile(path)) {
         newFiles->push_back(path);
-        ShowNotice(kNoticeTitle, QStringLiteral("发现新图片"));
+        ShowNotice(texts::kNoticeTitle, texts::kPhotoFound);
         if (watchPeriod_ && HeldByNobody(path)) {
             RequestPass();
         }
@@ -204,7 +197,7 @@ void TfrmMain::FollowRenamedFolder(const std::string& from, const std::string& t
     for (auto& [path, unconfirmed] : moved) {
         if (IsRegularFile(path)) {
             if (!unconfirmed.told) {
-                ShowNotice(kNoticeTitle, QStringLiteral("发现新图片"));
+                ShowNotice(texts::kNoticeTitle, texts::kPhotoFound);
             }
             if (watchPeriod_ && HeldByNobody(path)) {
                 RequestPass();
@@ -224,7 +217,7 @@ TfrmMain::TUnconfirmed TfrmMain::CheckUnconfirmed(const std::string& path) {
     }
     if (IsRegularFile(path)) {
         if (!entry->second.told) {
-            ShowNotice(kNoticeTitle, QStringLiteral("发现新图片"));
+            ShowNotice(texts::kNoticeTitle, texts::kPhotoFound);
         }
         unconfirmed_.erase(entry);
         return TUnconfirmed::Photo;
@@ -253,8 +246,8 @@ void TfrmMain::WatcherError(watch::TDirectoryWatch& sender, std::int32_t errorCo
         return;
     }
     WriteErrorLine("the watched folder " + sender.Directory() + " is gone; nothing is watched");
-    ShowNotice(kNoticeTitle, QStringLiteral("监视的文件夹已不存在：") +
-                                 QString::fromStdString(sender.Directory()));
+    ShowNotice(texts::kNoticeTitle,
+               texts::kFolderGone + QString::fromStdString(sender.Directory()));
 }
 
 bool TfrmMain::IsFileLocked(const std::string& path) {
@@ -297,8 +290,8 @@ void TfrmMain::tmrProcessTimer() {
                 entry, ReadLeadingBytes(entry, THeldFiles::kDecidingBytes), StartsLikeAnImage);
             if (held.tellWaiting) {
                 WriteErrorLine("waiting for " + entry + " to be closed by its writer");
-                ShowNotice(kNoticeTitle,
-                           QStringLiteral("正在等待文件写完：") + QString::fromStdString(entry));
+                ShowNotice(texts::kNoticeTitle,
+                           texts::kWaitingForWriter + QString::fromStdString(entry));
             }
             if (held.verdict == THeldVerdict::Drop) {
                 newFiles->erase(newFiles->begin() + static_cast<std::ptrdiff_t>(position));
@@ -339,7 +332,7 @@ TfrmMain::TConversion TfrmMain::ConvertEntry(const std::string& path) {
         if (imaging::ProcessImage(path, TEMP_DIR, output)) {
             processedFiles->push_back(output);
             shortageTold_ = false;
-            ShowNotice(kNoticeTitle, QStringLiteral("图片已压缩"));
+            ShowNotice(texts::kNoticeTitle, texts::kPhotoConverted);
         }
         return TConversion::Done;
     } catch (const imaging::FileBusyError&) {
@@ -352,7 +345,7 @@ TfrmMain::TConversion TfrmMain::ConvertEntry(const std::string& path) {
             if (!shortageTold_) {
                 shortageTold_ = true;
                 WriteErrorLine("cannot convert " + path + " for now: " + reason.toStdString());
-                ShowNotice(kNoticeTitle, reason);
+                ShowNotice(texts::kNoticeTitle, reason);
             }
             return TConversion::TryLater;
         }
@@ -361,7 +354,7 @@ TfrmMain::TConversion TfrmMain::ConvertEntry(const std::string& path) {
         }
         // One bad file must not stop the photos behind it: drop it and say why.
         WriteErrorLine("dropped " + path + ": " + reason.toStdString());
-        ShowNotice(kNoticeTitle, reason);
+        ShowNotice(texts::kNoticeTitle, reason);
         return TConversion::Done;
     }
 }

@@ -1,16 +1,17 @@
 #include "UnitMain.h"
 #include "UserMessages.h"
+#include "UserTexts.h"
 
 namespace vistrel::app {
 
 void TfrmMain::CreateTrayMenu() {
     mnPopup = std::make_unique<QMenu>(this);
     mnPopup->setObjectName(QStringLiteral("mnPopup"));
-    mnAbout = mnPopup->addAction(QStringLiteral("关于..."));
+    mnAbout = mnPopup->addAction(texts::kMenuAbout);
     mnAbout->setObjectName(QStringLiteral("mnAbout"));
     QAction* separator = mnPopup->addSeparator();
     separator->setObjectName(QStringLiteral("N3"));
-    mnExit = mnPopup->addAction(QStringLiteral("退出"));
+    mnExit = mnPopup->addAction(texts::kMenuExit);
     mnExit->setObjectName(QStringLiteral("mnExit"));
     connect(mnAbout, &QAction::triggered, this, [this] { RunGuarded([this] { mnAboutClick(); }); });
     connect(mnExit, &QAction::triggered, this, [this] { RunGuarded([this] { mnExitClick(); }); });
@@ -25,7 +26,7 @@ void TfrmMain::trayIconClick(QSystemTrayIcon::ActivationReason reason) {
 }
 
 void TfrmMain::mnExitClick() {
-    if (AskOkCancel(QStringLiteral("提示"), QStringLiteral("确定退出Vistrel吗？"))) {
+    if (AskOkCancel(texts::kNoticeTitle, texts::kConfirmExit)) {
         EndProgram();
     }
 }

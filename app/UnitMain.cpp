@@ -12,18 +12,12 @@
 
 #include "Notifications.h"
 #include "UserMessages.h"
+#include "UserTexts.h"
 #include "app/core/WorkingFolder.h"
 #include "imaging/MarkerImage.h"
 
 namespace vistrel::app {
 namespace {
-
-const QString kNoticeTitle = QStringLiteral("提示");
-const QString kErrorCaption = QStringLiteral("错误");
-const QString kCannotStart =
-    QStringLiteral("无法启动Vistrel，请确认是否已经在后台运行。如果仍然无法启动，请尝试重启电脑。");
-const QString kCannotCreateTempFiles =
-    QStringLiteral("无法创建临时文件，请确保当前文件夹可以写入文件。");
 
 // The platform's balloon limits, in UTF-16 units.
 constexpr qsizetype kNoticeTitleMax = 63;
@@ -93,7 +87,7 @@ void TfrmMain::FormCreate() {
     try {
         ActivateServer();
     } catch (...) {
-        ShowErrorBox(kErrorCaption, kCannotStart);
+        ShowErrorBox(texts::kErrorCaption, texts::kCannotStart);
         return;
     }
     try {
@@ -105,14 +99,14 @@ void TfrmMain::FormCreate() {
     } catch (...) {
         // The server keeps listening until the end; what arrives meanwhile is refused.
         commandGate_.Refuse();
-        ShowErrorBox(kErrorCaption, kCannotCreateTempFiles);
+        ShowErrorBox(texts::kErrorCaption, texts::kCannotCreateTempFiles);
         return;
     }
     started_ = true;
     RunGuarded([this] {
         CreateIntake();
         ShowTrayIcon();
-        ShowNotice(kNoticeTitle, QStringLiteral("Vistrel已启动"));
+        ShowNotice(texts::kNoticeTitle, texts::kStarted);
         imgIcon->setPixmap(QApplication::windowIcon().pixmap(imgIcon->size()));
     });
     if (watcher && newFiles && processedFiles) {
@@ -161,7 +155,7 @@ void TfrmMain::CreateIntake() {
 
 void TfrmMain::ShowTrayIcon() {
     trayIcon->setIcon(QApplication::windowIcon());
-    trayIcon->setToolTip(QString::fromUtf8(kApplicationTitle));
+    trayIcon->setToolTip(QString::fromUtf8(texts::kApplicationTitle));
     if (!IsHeadless()) {
         trayIcon->show();
     }

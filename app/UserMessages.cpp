@@ -1,5 +1,6 @@
 #include "UserMessages.h"
 
+#include "UserTexts.h"
 #include "app/core/ErrorText.h"
 
 #include <QDateTime>
@@ -55,6 +56,12 @@ void WriteConsoleLine(const QString& title, const QString& text) {
     std::fflush(stderr);
 }
 
+void WriteErrorLine(const std::string& text) {
+    const std::string line = "Vistrel: " + text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
 void ShowErrorBox(const QString& caption, const QString& text) {
     if (IsHeadless()) {
         WriteConsoleLine(caption, text);
@@ -81,7 +88,7 @@ void CloseShownBoxes() {
 }
 
 void ShowStandardErrorBox(const QString& message) {
-    ShowErrorBox(QString::fromUtf8(kApplicationTitle),
+    ShowErrorBox(QString::fromUtf8(texts::kApplicationTitle),
                  QString::fromStdString(StandardErrorText(message.toStdString())));
 }
 

@@ -4,11 +4,9 @@
 
 #include <exception>
 #include <functional>
+#include <string>
 
 namespace vistrel::app {
-
-// The application title: the caption of the standard error box and the tray icon's tooltip.
-inline constexpr char kApplicationTitle[] = "Vistrel 3.0";
 
 // True when Qt runs on a platform without a screen (no display was found).
 bool PlatformHasNoDisplay();
@@ -22,6 +20,9 @@ bool IsHeadless();
 // One line on standard error: local time, title and text.
 void WriteConsoleLine(const QString& title, const QString& text);
 
+// One line on standard error for the log, "Vistrel: " and text, written at once.
+void WriteErrorLine(const std::string& text);
+
 // A modal box with an error icon and a single OK button. Headless it is a line on standard error
 // and returns at once, as if OK had been pressed.
 void ShowErrorBox(const QString& caption, const QString& text);
@@ -34,7 +35,7 @@ bool AskOkCancel(const QString& caption, const QString& text);
 // that a request to end the program is not held up by a box nobody answers.
 void CloseShownBoxes();
 
-// The box for errors that escape a slot or a posted task: caption "Vistrel 3.0".
+// The box for errors that escape a slot or a posted task, captioned with the application title.
 void ShowStandardErrorBox(const QString& message);
 
 // Runs work and turns any exception into the standard error box. Qt does not carry exceptions

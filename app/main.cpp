@@ -16,6 +16,7 @@
 #include "TerminationSignals.h"
 #include "UnitMain.h"
 #include "UserMessages.h"
+#include "Version.h"
 #include "platform/http/OpenFileLimit.h"
 
 int main(int argc, char* argv[]) {
@@ -53,7 +54,7 @@ int main(int argc, char* argv[]) {
         vistrel::app::SetHeadless(vistrel::app::PlatformHasNoDisplay());
         QApplication::setQuitOnLastWindowClosed(false);
         QApplication::setApplicationName(QStringLiteral("Vistrel"));
-        QApplication::setApplicationVersion(QStringLiteral("3.0"));
+        QApplication::setApplicationVersion(QStringLiteral(VISTREL_VERSION));
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/vistrel.png")));
 
         // quit() does nothing before the loop runs, so a signal during the start is remembered.

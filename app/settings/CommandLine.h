@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "Version.h"
 #include "app/settings/Settings.h"
 
 namespace vistrel::settings {
@@ -26,6 +27,6 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 std::string UsageText();
 
 // What "--version" prints.
-inline constexpr char kVersionText[] = "Vistrel 3.0\n";
+inline constexpr char kVersionText[] = "Vistrel " VISTREL_VERSION "\n";
 
 }  // namespace vistrel::settings

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "Version.h"
 #include "app/settings/SettingsFile.h"
 #include "app/settings/Values.h"
 
@@ -102,8 +103,8 @@ std::string DataFolder(const TSettings& settings, const std::string& executableF
 }
 
 std::string DescribeSettings(const TSettings& settings, const std::string& dataFolder) {
-    return "Vistrel 3.0: port " + std::to_string(settings.port) + ", listen " + settings.listen +
-           ", data-dir " + dataFolder + ", allow-folder " +
+    return "Vistrel " VISTREL_VERSION ": port " + std::to_string(settings.port) + ", listen " +
+           settings.listen + ", data-dir " + dataFolder + ", allow-folder " +
            ListText(settings.allowFolders, "(any)") + ", allow-origin " +
            ListText(settings.allowOrigins, "(any)");
 }

@@ -18,6 +18,7 @@
 
 #include "UnitMain.h"
 #include "UserMessages.h"
+#include "Version.h"
 
 namespace vistrel::app {
 namespace {
@@ -119,7 +120,7 @@ TEST_F(AboutWindowTest, ControlsHaveTheirPlaceSizeAndText) {
     const Case cases[] = {
         {"imgIcon", {14, 13, 32, 32}, {}},
         {"lbName", {56, 17, 147, 25}, QStringLiteral("Vistrel")},
-        {"lbVersion", {217, 27, 40, 13}, QStringLiteral("3.0版本")},
+        {"lbVersion", {217, 27, 40, 13}, QStringLiteral(VISTREL_VERSION "版本")},
         {"bvLine", {14, 55, 291, 17}, {}},
         {"lbDescription",
          {13, 71, 252, 13},

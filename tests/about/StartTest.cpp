@@ -23,6 +23,7 @@
 #include "TerminationSignals.h"
 #include "UnitMain.h"
 #include "UserMessages.h"
+#include "Version.h"
 #include "platform/http/OpenFileLimit.h"
 
 namespace vistrel::app {
@@ -38,7 +39,7 @@ TEST(StartTest, PutsTheApplicationIconIntoTheWindowAndTitlesTheTrayIcon) {
     EXPECT_EQ(imgIcon->pixmap().deviceIndependentSize().toSize(), QSize(32, 32));
     const auto* trayIcon = form.findChild<QSystemTrayIcon*>(QStringLiteral("trayIcon"));
     ASSERT_NE(trayIcon, nullptr);
-    EXPECT_EQ(trayIcon->toolTip(), QStringLiteral("Vistrel 3.0"));
+    EXPECT_EQ(trayIcon->toolTip(), QStringLiteral("Vistrel " VISTREL_VERSION));
     EXPECT_FALSE(trayIcon->icon().isNull());
     // Headless there is nothing to show it on.
     EXPECT_FALSE(trayIcon->isVisible());

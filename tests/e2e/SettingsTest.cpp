@@ -15,6 +15,7 @@
 
 #include "RawHttp.h"
 #include "TestPhotos.h"
+#include "Version.h"
 #include "VistrelProcess.h"
 
 namespace vistrel::e2e {
@@ -107,7 +108,7 @@ TEST(OptionsTest, HelpVersionAndEveryErrorEndBeforeAnythingStarts) {
     };
     const std::vector<Row> rows = {
         {"help", {"--help"}, "", "", 0, "Usage: vistrel [OPTION]...", ""},
-        {"version", {"--version"}, "", "", 0, "Vistrel 3.0\n", ""},
+        {"version", {"--version"}, "", "", 0, "Vistrel " VISTREL_VERSION "\n", ""},
         {"unknown", {"--bogus"}, "", "", 2, "", "vistrel: unknown option --bogus\n"},
         {"missing value", {"--listen"}, "", "", 2, "", "vistrel: option --listen needs a value\n"},
         {"bad port",
@@ -174,10 +175,11 @@ TEST(SettingsFilesTest, UserFileWinsOverSystemFileAndCommandLineOverBoth) {
     {
         TVistrel program(folder);
         ASSERT_TRUE(program.WaitStarted()) << program.Stderr();
-        EXPECT_NE(program.Stderr().find("Vistrel 3.0: port " + std::to_string(userPort) +
-                                        ", listen 127.0.0.1, data-dir " + folder.Path() +
-                                        "/, allow-folder (any), allow-origin (any)\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            program.Stderr().find("Vistrel " VISTREL_VERSION ": port " + std::to_string(userPort) +
+                                  ", listen 127.0.0.1, data-dir " + folder.Path() +
+                                  "/, allow-folder (any), allow-origin (any)\n"),
+            std::string::npos)
             << program.Stderr();
         EXPECT_TRUE(GetAt({"127.0.0.1", userPort}, "/stop"));
         EXPECT_FALSE(Connects({"127.0.0.1", systemPort}));

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "Version.h"
 #include "app/settings/CommandLine.h"
 #include "app/settings/Values.h"
 
@@ -213,7 +214,7 @@ TEST(UsageTest, NamesEveryOptionWithItsDefault) {
     for (const char* option : {"  --help\n", "  --version\n"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
-    EXPECT_EQ(std::string(kVersionText), "Vistrel 3.0\n");
+    EXPECT_EQ(std::string(kVersionText), "Vistrel " VISTREL_VERSION "\n");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "Version.h"
 #include "app/settings/SettingsFile.h"
 #include "app/settings/Sources.h"
 #include "app/settings/Values.h"
@@ -245,10 +246,12 @@ TEST(DataFolderErrorTest, CacheWithoutAHomeIsAnError) {
 
 TEST(DescribeSettingsTest, StatesEverySettingInOneLine) {
     EXPECT_EQ(DescribeSettings(TSettings{}, "/opt/vistrel/"),
-              "Vistrel 3.0: port 56789, listen 0.0.0.0, data-dir /opt/vistrel/, allow-folder "
+              "Vistrel " VISTREL_VERSION
+              ": port 56789, listen 0.0.0.0, data-dir /opt/vistrel/, allow-folder "
               "(any), allow-origin (any)");
     EXPECT_EQ(DescribeSettings(Everything(), "/home/u/.cache/vistrel/"),
-              "Vistrel 3.0: port 56790, listen 127.0.0.1, data-dir /home/u/.cache/vistrel/, "
+              "Vistrel " VISTREL_VERSION
+              ": port 56790, listen 127.0.0.1, data-dir /home/u/.cache/vistrel/, "
               "allow-folder \"/srv/camera\" \"/srv/other camera\", allow-origin "
               "\"https://camera.example.org\"");
 }

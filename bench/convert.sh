@@ -24,11 +24,10 @@ magick=/usr/bin/convert  # Debian's ImageMagick, not whatever else is on PATH
 
 # Linked statically unless STATIC=0: a tool that loads some thirty shared libraries spends about
 # 15 ms of every photo starting (its own build folder, since the libraries found differ).
-if [ "${STATIC:-1}" = 1 ]; then build=build/bench-static static=ON; else build=build/bench static=OFF; fi
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
-  -DVISTREL_BENCH=ON -DVISTREL_TESTS=OFF -DVISTREL_FUZZ=OFF -DVISTREL_SANITIZE=OFF \
-  -DVISTREL_TSAN=OFF -DVISTREL_BUILD_APP=OFF "-DVISTREL_BENCH_STATIC=$static" >/dev/null
-cmake --build "$build" --target convert-bench >/dev/null
+if [ "${STATIC:-1}" = 1 ]; then preset=bench-static; else preset=bench; fi
+build=build/$preset
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" --target convert-bench >/dev/null
 ours=$root/$build/bench/convert/convert-bench
 
 # Photo-like: smooth random colour clouds, slightly blurred, with a little sensor grain.

@@ -26,9 +26,8 @@ nginx_port=18081
 # The build's packages and what the table drives and compares against; quick when all are there.
 scripts/install-deps nginx wrk libjpeg-turbo-progs python3
 
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVISTREL_BENCH=ON \
-  -DVISTREL_TESTS=OFF -DVISTREL_BUILD_APP=OFF >/dev/null
-cmake --build build/bench --target http-bench-server -j2 >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench --target http-bench-server -j2 >/dev/null
 
 work=$(mktemp -d /tmp/vistrel-bench.XXXXXX)
 chmod 755 "$work"

@@ -21,11 +21,9 @@ cache=${VISTREL_BENCH_CACHE:-${TMPDIR:-/tmp}/vistrel-bench}
 # against for the "/image" table; quick when all are there.
 scripts/install-deps imagemagick bc python3 nginx wrk libjpeg-turbo-progs
 
-cmake -S . -B build/bench-app -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
-  -DVISTREL_BENCH=ON -DVISTREL_TESTS=OFF -DVISTREL_FUZZ=OFF -DVISTREL_SANITIZE=OFF \
-  -DVISTREL_TSAN=OFF -DVISTREL_BUILD_APP=ON >/dev/null
-cmake --build build/bench-app --target vistrel convert-bench -j2 >/dev/null
-converter=$root/build/bench-app/bench/convert/convert-bench
+cmake --preset bench >/dev/null
+cmake --build --preset bench --target vistrel convert-bench -j2 >/dev/null
+converter=$root/build/bench/bench/convert/convert-bench
 
 # A photo-like 4000 x 3000 JPEG (the one bench/convert.sh makes, when it is cached).
 photo=$cache/jpeg-q92-4000x3000.jpg
@@ -52,7 +50,7 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir -p "$work/program" "$work/watched" "$work/burst" "$work/staged" "$work/out"
-cp build/bench-app/app/vistrel "$work/program/"
+cp build/bench/app/vistrel "$work/program/"
 export QT_QPA_PLATFORM=offscreen
 
 start_program() {

@@ -6,10 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${DURATION:-600}
 
-cmake -S . -B build/bench-app -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
-  -DVISTREL_BENCH=ON -DVISTREL_TESTS=OFF -DVISTREL_FUZZ=OFF -DVISTREL_SANITIZE=OFF \
-  -DVISTREL_TSAN=OFF -DVISTREL_BUILD_APP=ON >/dev/null
-cmake --build build/bench-app --target vistrel -j2 >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench --target vistrel -j2 >/dev/null
 
 work=$(mktemp -d /tmp/vistrel-soak.XXXXXX)
 program_pid=
@@ -19,7 +17,7 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir -p "$work/program" "$work/watched"
-cp build/bench-app/app/vistrel "$work/program/"
+cp build/bench/app/vistrel "$work/program/"
 # A camera-sized photo: 2400 x 1800, converted in a fraction of the second between two photos.
 python3 - "$work/photo.jpg" <<'PY'
 import subprocess, sys

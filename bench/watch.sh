@@ -4,8 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVISTREL_BENCH=ON \
-  -DVISTREL_TESTS=OFF -DVISTREL_FUZZ=OFF -DVISTREL_SANITIZE=OFF -DVISTREL_TSAN=OFF \
-  -DVISTREL_BUILD_APP=OFF >/dev/null
-cmake --build build/bench --target watch_bench >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench --target watch_bench >/dev/null
 exec build/bench/bench/watch/watch_bench "$@"

@@ -13,6 +13,7 @@
 #include "platform/metafile/Limits.h"
 #include "platform/metafile/Measure.h"
 #include "platform/metafile/Player.h"
+#include "platform/metafile/RecordWalk.h"
 #include "platform/metafile/Text.h"
 
 namespace vistrel::metafile {
@@ -102,35 +103,15 @@ constexpr std::uint32_t kTextClipped = 0x0004;
 constexpr std::uint32_t kTextNoRect = 0x0100;
 constexpr std::uint32_t kSourceCopy = 0x00CC0020;
 
-struct Record {
-    std::uint32_t type;
-    ByteReader data;  // the whole record, its head included, so offsets match the format's
-};
-
-template <typename Visit>
-void forEachRecord(const ByteReader& file, std::size_t first, Visit&& visit) {
-    std::size_t offset = first;
-    for (std::size_t count = 0;; ++count) {
-        if (count >= kMaxRecords) {
-            throw codecs::DecodeError("metafile: EMF has more than " + std::to_string(kMaxRecords) +
-                                      " records");
-        }
-        if (!file.has(offset, kRecordHeaderSize)) {
-            throw codecs::DecodeError("metafile: EMF ends without an end-of-file record");
-        }
-        const std::uint32_t type = file.u32(offset);
-        const std::uint32_t size = file.u32(offset + 4);
-        if (size < kRecordHeaderSize || size > file.size() - offset) {
-            throw codecs::DecodeError("metafile: EMF record at byte " + std::to_string(offset) +
-                                      " has a bad size");
-        }
-        if (type == kEof) {
-            return;
-        }
-        visit(Record{type, file.sub(offset, size, "EMF record")});
-        offset += size;
-    }
-}
+constexpr RecordFormat kEmfRecords{.name = "EMF",
+                                   .recordName = "EMF record",
+                                   .kindName = "EMF record type",
+                                   .headSize = kRecordHeaderSize,
+                                   .sizeAt = 4,
+                                   .sizeUnit = 1,
+                                   .kindAt = 0,
+                                   .kindBytes = 4,
+                                   .endKind = kEof};
 
 Point pointL(const ByteReader& r, std::size_t offset) {
     return {double(r.i32(offset)), double(r.i32(offset + 4))};
@@ -374,7 +355,7 @@ void playRecord(Player& player, const Record& rec) {
     DeviceContext& dc = player.dc();
     DcState& st = dc.state();
     const ByteReader& r = rec.data;
-    switch (rec.type) {
+    switch (rec.kind) {
         case kPolyBezier:
         case kPolygon:
         case kPolyline:
@@ -385,13 +366,13 @@ void playRecord(Player& player, const Record& rec) {
         case kPolyline16:
         case kPolyBezierTo16:
         case kPolylineTo16:
-            playPoly(player, rec.type, r);
+            playPoly(player, rec.kind, r);
             break;
         case kPolyPolyline:
         case kPolyPolygon:
         case kPolyPolyline16:
         case kPolyPolygon16:
-            playPolyPoly(player, rec.type, r);
+            playPolyPoly(player, rec.kind, r);
             break;
         case kSetWindowExtEx:
             dc.setWindowExt(pointL(r, 8));
@@ -505,9 +486,9 @@ void playRecord(Player& player, const Record& rec) {
         case kChord:
         case kPie:
         case kArcTo: {
-            const ArcKind kind = rec.type == kArc     ? ArcKind::Arc
-                                 : rec.type == kChord ? ArcKind::Chord
-                                 : rec.type == kPie   ? ArcKind::Pie
+            const ArcKind kind = rec.kind == kArc     ? ArcKind::Arc
+                                 : rec.kind == kChord ? ArcKind::Chord
+                                 : rec.kind == kPie   ? ArcKind::Pie
                                                       : ArcKind::ArcTo;
             player.arc(kind, pointL(r, 8), pointL(r, 16), pointL(r, 24), pointL(r, 32));
             break;
@@ -567,7 +548,7 @@ void playRecord(Player& player, const Record& rec) {
                 player.patternBlit(dest, destSize, rop);
                 break;
             }
-            const Point srcSize = rec.type == kStretchBlt ? pointL(r, 100) : destSize;
+            const Point srcSize = rec.kind == kStretchBlt ? pointL(r, 100) : destSize;
             drawDib(player, recordDib(player, r, 80, 84), dest, destSize, pointL(r, 44), srcSize,
                     rop);
             break;
@@ -584,7 +565,7 @@ void playRecord(Player& player, const Record& rec) {
             break;
         case kExtTextOutA:
         case kExtTextOutW:
-            drawText(player, r, rec.type == kExtTextOutW);
+            drawText(player, r, rec.kind == kExtTextOutW);
             break;
         default:
             break;
@@ -631,16 +612,11 @@ EmfLayout readEmfLayout(std::span<const std::uint8_t> bytes) {
     const std::uint64_t height = divideRounded(
         span(layout.frameTop, layout.frameBottom) * std::uint64_t(layout.devicePixelsY),
         std::uint64_t(layout.deviceMmY) * 100);
-    codecs::checkPictureSize(width, height, "metafile");
-    if (width > kMaxBitmapSide || height > kMaxBitmapSide) {
-        throw codecs::DecodeError("metafile: EMF picture of " + std::to_string(width) + " x " +
-                                  std::to_string(height) + " pixels is wider or taller than " +
-                                  std::to_string(kMaxBitmapSide));
-    }
+    checkBitmapSize(width, height, "EMF");
     layout.width = static_cast<std::uint32_t>(width);
     layout.height = static_cast<std::uint32_t>(height);
 
-    forEachRecord(file, layout.firstRecord, [](const Record&) {});
+    walkRecords(file, layout.firstRecord, kEmfRecords, [](const Record&) {});
     return layout;
 }
 
@@ -660,14 +636,8 @@ void playEmf(std::span<const std::uint8_t> bytes, const EmfLayout& layout, Canva
     DeviceContext dc(pixelsPerMm, deviceToBitmap, layout.handleCount);
     Player player(canvas, dc);
     const ByteReader file(bytes, "EMF record");
-    forEachRecord(file, layout.firstRecord, [&](const Record& rec) {
-        try {
-            playRecord(player, rec);
-        } catch (const codecs::DecodeError& e) {
-            throw codecs::DecodeError(std::string(e.what()) + " (EMF record type " +
-                                      std::to_string(rec.type) + ")");
-        }
-    });
+    walkRecords(file, layout.firstRecord, kEmfRecords,
+                [&](const Record& rec) { playRecord(player, rec); });
     player.finish();
 }
 

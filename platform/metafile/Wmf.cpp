@@ -11,6 +11,7 @@
 #include "platform/metafile/Limits.h"
 #include "platform/metafile/Measure.h"
 #include "platform/metafile/Player.h"
+#include "platform/metafile/RecordWalk.h"
 #include "platform/metafile/Text.h"
 
 namespace vistrel::metafile {
@@ -74,40 +75,15 @@ enum : std::uint16_t {
 constexpr std::uint16_t kTextOpaque = 0x0002;
 constexpr std::uint16_t kTextClipped = 0x0004;
 
-struct Record {
-    std::uint16_t function;
-    ByteReader params;  // the record after its six-byte head
-    std::size_t words;  // declared size in 16-bit words
-};
-
-// Walks the records from first to the end-of-file record, checking each against the file.
-template <typename Visit>
-void forEachRecord(const ByteReader& file, std::size_t first, Visit&& visit) {
-    std::size_t offset = first;
-    for (std::size_t count = 0;; ++count) {
-        if (count >= kMaxRecords) {
-            throw codecs::DecodeError("metafile: WMF has more than " + std::to_string(kMaxRecords) +
-                                      " records");
-        }
-        if (!file.has(offset, kRecordHeaderSize)) {
-            throw codecs::DecodeError("metafile: WMF ends without an end-of-file record");
-        }
-        const std::uint64_t bytes = std::uint64_t{file.u32(offset)} * 2;
-        const std::uint16_t function = file.u16(offset + 4);
-        if (bytes < kRecordHeaderSize || bytes > file.size() - offset) {
-            throw codecs::DecodeError("metafile: WMF record at byte " + std::to_string(offset) +
-                                      " has a bad size");
-        }
-        if (function == kEof) {
-            return;
-        }
-        visit(Record{function,
-                     file.sub(offset + kRecordHeaderSize,
-                              static_cast<std::size_t>(bytes) - kRecordHeaderSize, "WMF record"),
-                     static_cast<std::size_t>(bytes / 2)});
-        offset += static_cast<std::size_t>(bytes);
-    }
-}
+constexpr RecordFormat kWmfRecords{.name = "WMF",
+                                   .recordName = "WMF record",
+                                   .kindName = "WMF record function",
+                                   .headSize = kRecordHeaderSize,
+                                   .sizeAt = 0,
+                                   .sizeUnit = 2,
+                                   .kindAt = 4,
+                                   .kindBytes = 2,
+                                   .endKind = kEof};
 
 Point pointAt(const ByteReader& r, std::size_t offset) {
     return {double(r.i16(offset)), double(r.i16(offset + 2))};
@@ -205,10 +181,11 @@ void drawDib(Player& player, const std::optional<Image>& image, Point dest, Poin
 void playRecord(Player& player, const Record& rec) {
     DeviceContext& dc = player.dc();
     DcState& st = dc.state();
-    const ByteReader& r = rec.params;
+    const ByteReader r =
+        rec.data.sub(kRecordHeaderSize, rec.data.size() - kRecordHeaderSize, "WMF record");
     // Records of this size carry no bitmap (a pattern operation instead).
-    const bool noBitmap = rec.words == static_cast<std::size_t>((rec.function >> 8) + 3);
-    switch (rec.function) {
+    const bool noBitmap = rec.data.size() / 2 == static_cast<std::size_t>((rec.kind >> 8) + 3);
+    switch (rec.kind) {
         case kSaveDc:
             player.save();
             break;
@@ -304,9 +281,9 @@ void playRecord(Player& player, const Record& rec) {
         case kArc:
         case kPie:
         case kChord: {
-            const ArcKind kind = rec.function == kArc   ? ArcKind::Arc
-                                 : rec.function == kPie ? ArcKind::Pie
-                                                        : ArcKind::Chord;
+            const ArcKind kind = rec.kind == kArc   ? ArcKind::Arc
+                                 : rec.kind == kPie ? ArcKind::Pie
+                                                    : ArcKind::Chord;
             player.arc(kind, pointYX(r, 12), pointYX(r, 8), pointYX(r, 4), pointYX(r, 0));
             break;
         }
@@ -427,16 +404,11 @@ WmfLayout readWmfLayout(std::span<const std::uint8_t> bytes) {
         divideRounded(span(layout.left, layout.right) * kWmfPixelsPerInch, layout.unitsPerInch);
     const std::uint64_t height =
         divideRounded(span(layout.top, layout.bottom) * kWmfPixelsPerInch, layout.unitsPerInch);
-    codecs::checkPictureSize(width, height, "metafile");
-    if (width > kMaxBitmapSide || height > kMaxBitmapSide) {
-        throw codecs::DecodeError("metafile: WMF picture of " + std::to_string(width) + " x " +
-                                  std::to_string(height) + " pixels is wider or taller than " +
-                                  std::to_string(kMaxBitmapSide));
-    }
+    checkBitmapSize(width, height, "WMF");
     layout.width = static_cast<std::uint32_t>(width);
     layout.height = static_cast<std::uint32_t>(height);
 
-    forEachRecord(file, layout.firstRecord, [](const Record&) {});
+    walkRecords(file, layout.firstRecord, kWmfRecords, [](const Record&) {});
     return layout;
 }
 
@@ -456,14 +428,8 @@ void playWmf(std::span<const std::uint8_t> bytes, const WmfLayout& layout, Canva
     }
     Player player(canvas, dc);
     const ByteReader file(bytes, "WMF record");
-    forEachRecord(file, layout.firstRecord, [&](const Record& rec) {
-        try {
-            playRecord(player, rec);
-        } catch (const codecs::DecodeError& e) {
-            throw codecs::DecodeError(std::string(e.what()) + " (WMF record function " +
-                                      std::to_string(rec.function) + ")");
-        }
-    });
+    walkRecords(file, layout.firstRecord, kWmfRecords,
+                [&](const Record& rec) { playRecord(player, rec); });
     player.finish();
 }
 

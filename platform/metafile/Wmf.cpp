@@ -10,7 +10,9 @@
 #include "platform/metafile/Dib.h"
 #include "platform/metafile/Limits.h"
 #include "platform/metafile/Measure.h"
+#include "platform/metafile/Operands.h"
 #include "platform/metafile/Player.h"
+#include "platform/metafile/RecordMeaning.h"
 #include "platform/metafile/RecordWalk.h"
 #include "platform/metafile/Text.h"
 
@@ -72,9 +74,6 @@ enum : std::uint16_t {
     kStretchDib = 0x0F43,
 };
 
-constexpr std::uint16_t kTextOpaque = 0x0002;
-constexpr std::uint16_t kTextClipped = 0x0004;
-
 constexpr RecordFormat kWmfRecords{.name = "WMF",
                                    .recordName = "WMF record",
                                    .kindName = "WMF record function",
@@ -85,61 +84,13 @@ constexpr RecordFormat kWmfRecords{.name = "WMF",
                                    .kindBytes = 2,
                                    .endKind = kEof};
 
-Point pointAt(const ByteReader& r, std::size_t offset) {
-    return {double(r.i16(offset)), double(r.i16(offset + 2))};
-}
-
 // Parameters stored y first, then x.
 Point pointYX(const ByteReader& r, std::size_t offset) {
     return {double(r.i16(offset + 2)), double(r.i16(offset))};
 }
 
 std::vector<Point> points(const ByteReader& r, std::size_t offset, std::size_t count) {
-    if (count > kMaxPolyPoints) {
-        throw codecs::DecodeError("metafile: WMF poly record over the point limit");
-    }
-    r.need(offset, count * 4);
-    std::vector<Point> result;
-    result.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        result.push_back(pointAt(r, offset + i * 4));
-    }
-    return result;
-}
-
-Pen readPen(const ByteReader& r) {
-    Pen pen;
-    const std::uint16_t style = r.u16(0);
-    constexpr PenDash kDashes[] = {PenDash::Solid,   PenDash::Dash,       PenDash::Dot,
-                                   PenDash::DashDot, PenDash::DashDotDot, PenDash::None,
-                                   PenDash::Solid};
-    pen.dash = (style & 0x0F) < 7 ? kDashes[style & 0x0F] : PenDash::Solid;
-    pen.width = std::abs(r.i16(2));
-    pen.cap = (style & 0x0F00) == 0x0100   ? LineCap::Square
-              : (style & 0x0F00) == 0x0200 ? LineCap::Flat
-                                           : LineCap::Round;
-    pen.join = (style & 0xF000) == 0x1000   ? LineJoin::Bevel
-               : (style & 0xF000) == 0x2000 ? LineJoin::Miter
-                                            : LineJoin::Round;
-    pen.color = Color::fromColorRef(r.u32(6));
-    return pen;
-}
-
-Brush brushFrom(std::uint32_t style, std::uint32_t color, std::uint32_t hatch) {
-    constexpr std::uint32_t kSolid = 0;
-    constexpr std::uint32_t kHatched = 2;
-    Brush brush;
-    brush.color = Color::fromColorRef(color);
-    if (style == kSolid) {
-        brush.kind = Brush::Kind::Solid;
-    } else if (style == kHatched && hatch <= 5) {
-        brush.kind = Brush::Kind::Hatched;
-        brush.hatch = static_cast<Hatch>(hatch);
-    } else {
-        // Hollow, and pattern brushes, which are not drawn.
-        brush.kind = Brush::Kind::Hollow;
-    }
-    return brush;
+    return readPoints(r, offset, count, PointSize::Short, "WMF");
 }
 
 Font readFont(const ByteReader& r) {
@@ -165,19 +116,6 @@ std::optional<Image> packedDib(Player& player, const ByteReader& r, std::size_t 
                            player.dibPixelBudget());
 }
 
-// Source rectangles of bottom-up bitmaps count rows from the bottom.
-double topRow(const Image& image, double y, double h) {
-    return image.bottomUp ? double(image.height) - y - h : y;
-}
-
-void drawDib(Player& player, const std::optional<Image>& image, Point dest, Point destSize,
-             Point src, Point srcSize, std::uint32_t rop) {
-    if (image) {
-        player.blit(*image, dest, destSize, src.x, topRow(*image, src.y, srcSize.y), srcSize.x,
-                    srcSize.y, rop);
-    }
-}
-
 void playRecord(Player& player, const Record& rec) {
     DeviceContext& dc = player.dc();
     DcState& st = dc.state();
@@ -193,13 +131,13 @@ void playRecord(Player& player, const Record& rec) {
             player.restore(r.i16(0));
             break;
         case kSetBkMode:
-            st.opaqueBackground = r.u16(0) == 2;
+            setBackgroundMode(st, r.u16(0));
             break;
         case kSetMapMode:
             dc.setMapMode(r.u16(0));
             break;
         case kSetPolyFillMode:
-            st.windingFill = r.u16(0) == 2;
+            setPolyFillMode(st, r.u16(0));
             break;
         case kSetTextAlign:
             st.textAlign = r.u16(0);
@@ -211,38 +149,34 @@ void playRecord(Player& player, const Record& rec) {
             st.textColor = Color::fromColorRef(r.u32(0));
             break;
         case kSetWindowOrg:
-            st.windowOrg = pointYX(r, 0);
+            setOrigin(st, Space::Window, pointYX(r, 0));
             break;
         case kSetWindowExt:
-            dc.setWindowExt(pointYX(r, 0));
+            setExtent(dc, Space::Window, pointYX(r, 0));
             break;
         case kSetViewportOrg:
-            st.viewportOrg = pointYX(r, 0);
+            setOrigin(st, Space::Viewport, pointYX(r, 0));
             break;
         case kSetViewportExt:
-            dc.setViewportExt(pointYX(r, 0));
+            setExtent(dc, Space::Viewport, pointYX(r, 0));
             break;
-        case kOffsetWindowOrg: {
-            const Point by = pointYX(r, 0);
-            st.windowOrg = {st.windowOrg.x + by.x, st.windowOrg.y + by.y};
+        case kOffsetWindowOrg:
+            offsetOrigin(st, Space::Window, pointYX(r, 0));
             break;
-        }
-        case kOffsetViewportOrg: {
-            const Point by = pointYX(r, 0);
-            st.viewportOrg = {st.viewportOrg.x + by.x, st.viewportOrg.y + by.y};
+        case kOffsetViewportOrg:
+            offsetOrigin(st, Space::Viewport, pointYX(r, 0));
             break;
-        }
         case kScaleWindowExt:
-            dc.scaleWindowExt(r.i16(6), r.i16(4), r.i16(2), r.i16(0));
+            scaleExtent(dc, Space::Window, r.i16(6), r.i16(4), r.i16(2), r.i16(0));
             break;
         case kScaleViewportExt:
-            dc.scaleViewportExt(r.i16(6), r.i16(4), r.i16(2), r.i16(0));
+            scaleExtent(dc, Space::Viewport, r.i16(6), r.i16(4), r.i16(2), r.i16(0));
             break;
         case kCreatePenIndirect:
-            dc.addToFreeSlot(readPen(r));
+            dc.addToFreeSlot(penOf(r.u16(0), std::abs(r.i16(2)), r.u32(6), false, PenDashes::Wmf));
             break;
         case kCreateBrushIndirect:
-            dc.addToFreeSlot(brushFrom(r.u16(0), r.u32(2), r.u16(6)));
+            dc.addToFreeSlot(brushOf(r.u16(0), r.u32(2), r.u16(6)));
             break;
         case kCreateFontIndirect:
             dc.addToFreeSlot(readFont(r));
@@ -253,7 +187,7 @@ void playRecord(Player& player, const Record& rec) {
             break;
         case kCreatePatternBrush:
         case kDibCreatePatternBrush:
-            dc.addToFreeSlot(Brush{Brush::Kind::Hollow, kWhite, Hatch::Horizontal});
+            dc.addToFreeSlot(patternBrush());
             break;
         case kSelectObject:
             if (const GraphicsObject* object = dc.get(r.u16(0))) {
@@ -308,10 +242,10 @@ void playRecord(Player& player, const Record& rec) {
             player.setPixel(pointYX(r, 4), Color::fromColorRef(r.u32(0)));
             break;
         case kIntersectClipRect:
-            player.intersectClip(pointYX(r, 4), pointYX(r, 0));
+            clipRectangle(player, ClipEdit::Intersect, pointYX(r, 4), pointYX(r, 0));
             break;
         case kExcludeClipRect:
-            player.excludeClip(pointYX(r, 4), pointYX(r, 0));
+            clipRectangle(player, ClipEdit::Exclude, pointYX(r, 4), pointYX(r, 0));
             break;
         case kPatBlt:
             player.patternBlit(pointYX(r, 8), pointYX(r, 4), r.u32(0));
@@ -320,7 +254,7 @@ void playRecord(Player& player, const Record& rec) {
             const std::size_t length = r.u16(0);
             const auto bytes = r.slice(2, length);
             const std::size_t after = 2 + (length + 1) / 2 * 2;
-            player.text(pointYX(r, after), windows1252ToUtf8(bytes), std::nullopt, std::nullopt);
+            drawText(player, pointYX(r, after), windows1252ToUtf8(bytes), 0, std::nullopt);
             break;
         }
         case kExtTextOut: {
@@ -330,12 +264,11 @@ void playRecord(Player& player, const Record& rec) {
             std::size_t offset = 8;
             std::optional<std::pair<Point, Point>> rect;
             if (options & (kTextOpaque | kTextClipped)) {
-                rect = std::pair{pointAt(r, 8), pointAt(r, 12)};
+                rect = std::pair{point16(r, 8), point16(r, 12)};
                 offset += 8;
             }
             const auto bytes = r.slice(offset, std::min(length, kMaxTextChars));
-            player.text(at, windows1252ToUtf8(bytes), options & kTextOpaque ? rect : std::nullopt,
-                        options & kTextClipped ? rect : std::nullopt);
+            drawText(player, at, windows1252ToUtf8(bytes), options, rect);
             break;
         }
         case kDibBitBlt:

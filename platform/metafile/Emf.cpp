@@ -12,7 +12,10 @@
 #include "platform/metafile/Dib.h"
 #include "platform/metafile/Limits.h"
 #include "platform/metafile/Measure.h"
+#include "platform/metafile/Operands.h"
 #include "platform/metafile/Player.h"
+#include "platform/metafile/RecordMeaning.h"
+#include "platform/metafile/RecordWalk.h"
 #include "platform/metafile/Text.h"
 
 namespace vistrel::metafile {
@@ -97,117 +100,22 @@ enum : std::uint32_t {
 };
 
 constexpr std::uint32_t kStockObject = 0x80000000;
-constexpr std::uint32_t kTextOpaque = 0x0002;
-constexpr std::uint32_t kTextClipped = 0x0004;
 constexpr std::uint32_t kTextNoRect = 0x0100;
 constexpr std::uint32_t kSourceCopy = 0x00CC0020;
 
-struct Record {
-    std::uint32_t type;
-    ByteReader data;  // the whole record, its head included, so offsets match the format's
-};
-
-template <typename Visit>
-void forEachRecord(const ByteReader& file, std::size_t first, Visit&& visit) {
-    std::size_t offset = first;
-    for (std::size_t count = 0;; ++count) {
-        if (count >= kMaxRecords) {
-            throw codecs::DecodeError("metafile: EMF has more than " + std::to_string(kMaxRecords) +
-                                      " records");
-        }
-        if (!file.has(offset, kRecordHeaderSize)) {
-            throw codecs::DecodeError("metafile: EMF ends without an end-of-file record");
-        }
-        const std::uint32_t type = file.u32(offset);
-        const std::uint32_t size = file.u32(offset + 4);
-        if (size < kRecordHeaderSize || size > file.size() - offset) {
-            throw codecs::DecodeError("metafile: EMF record at byte " + std::to_string(offset) +
-                                      " has a bad size");
-        }
-        if (type == kEof) {
-            return;
-        }
-        visit(Record{type, file.sub(offset, size, "EMF record")});
-        offset += size;
-    }
-}
-
-Point pointL(const ByteReader& r, std::size_t offset) {
-    return {double(r.i32(offset)), double(r.i32(offset + 4))};
-}
-
-Point pointS(const ByteReader& r, std::size_t offset) {
-    return {double(r.i16(offset)), double(r.i16(offset + 2))};
-}
-
-std::vector<Point> readPoints(const ByteReader& r, std::size_t offset, std::uint64_t count,
-                              bool shortForm) {
-    if (count > kMaxPolyPoints) {
-        throw codecs::DecodeError("metafile: EMF poly record over the point limit");
-    }
-    const std::size_t step = shortForm ? 4 : 8;
-    r.need(offset, static_cast<std::size_t>(count) * step);
-    std::vector<Point> points;
-    points.reserve(static_cast<std::size_t>(count));
-    for (std::size_t i = 0; i < count; ++i) {
-        points.push_back(shortForm ? pointS(r, offset + i * step) : pointL(r, offset + i * step));
-    }
-    return points;
-}
+constexpr RecordFormat kEmfRecords{.name = "EMF",
+                                   .recordName = "EMF record",
+                                   .kindName = "EMF record type",
+                                   .headSize = kRecordHeaderSize,
+                                   .sizeAt = 4,
+                                   .sizeUnit = 1,
+                                   .kindAt = 0,
+                                   .kindBytes = 4,
+                                   .endKind = kEof};
 
 Affine readTransform(const ByteReader& r, std::size_t offset) {
     return {r.f32(offset),      r.f32(offset + 4),  r.f32(offset + 8),
             r.f32(offset + 12), r.f32(offset + 16), r.f32(offset + 20)};
-}
-
-PenDash dashOf(std::uint32_t style) {
-    switch (style & 0x0F) {
-        case 1:
-            return PenDash::Dash;
-        case 2:
-        case 7:  // user style
-        case 8:  // alternate
-            return PenDash::Dot;
-        case 3:
-            return PenDash::DashDot;
-        case 4:
-            return PenDash::DashDotDot;
-        case 5:
-            return PenDash::None;
-        default:
-            return PenDash::Solid;
-    }
-}
-
-Pen penOf(std::uint32_t style, double width, std::uint32_t color, bool cosmetic) {
-    Pen pen;
-    pen.dash = dashOf(style);
-    pen.width = width;
-    pen.cosmetic = cosmetic;
-    pen.cap = (style & 0x0F00) == 0x0100   ? LineCap::Square
-              : (style & 0x0F00) == 0x0200 ? LineCap::Flat
-                                           : LineCap::Round;
-    pen.join = (style & 0xF000) == 0x1000   ? LineJoin::Bevel
-               : (style & 0xF000) == 0x2000 ? LineJoin::Miter
-                                            : LineJoin::Round;
-    pen.color = Color::fromColorRef(color);
-    return pen;
-}
-
-Brush brushOf(std::uint32_t style, std::uint32_t color, std::uint32_t hatch) {
-    constexpr std::uint32_t kSolid = 0;
-    constexpr std::uint32_t kHatched = 2;
-    Brush brush;
-    brush.color = Color::fromColorRef(color);
-    if (style == kSolid) {
-        brush.kind = Brush::Kind::Solid;
-    } else if (style == kHatched && hatch <= 5) {
-        brush.kind = Brush::Kind::Hatched;
-        brush.hatch = static_cast<Hatch>(hatch);
-    } else {
-        brush.kind = Brush::Kind::Hollow;
-    }
-    return brush;
 }
 
 std::optional<GraphicsObject> stockObject(std::uint32_t index) {
@@ -283,7 +191,7 @@ std::vector<std::pair<Point, Point>> regionRects(const ByteReader& r, std::size_
         throw codecs::DecodeError("metafile: EMF region is truncated");
     }
     for (std::size_t i = 0; i < count; ++i) {
-        rects.emplace_back(pointL(data, 32 + i * 16), pointL(data, 40 + i * 16));
+        rects.emplace_back(point32(data, 32 + i * 16), point32(data, 40 + i * 16));
     }
     return rects;
 }
@@ -299,17 +207,8 @@ std::optional<Image> recordDib(Player& player, const ByteReader& r, std::size_t 
                      r.u32(usageAt) == 1, player.dibPixelBudget());
 }
 
-void drawDib(Player& player, const std::optional<Image>& image, Point dest, Point destSize,
-             Point src, Point srcSize, std::uint32_t rop) {
-    if (!image) {
-        return;
-    }
-    const double top = image->bottomUp ? double(image->height) - src.y - srcSize.y : src.y;
-    player.blit(*image, dest, destSize, src.x, top, srcSize.x, srcSize.y, rop);
-}
-
-void drawText(Player& player, const ByteReader& r, bool wide) {
-    const Point at = pointL(r, 36);
+void extTextOut(Player& player, const ByteReader& r, bool wide) {
+    const Point at = point32(r, 36);
     const std::uint64_t chars = r.u32(44);
     const std::uint32_t stringOffset = r.u32(48);
     const std::uint32_t options = r.u32(52);
@@ -319,16 +218,15 @@ void drawText(Player& player, const ByteReader& r, bool wide) {
     const auto bytes = r.slice(stringOffset, static_cast<std::size_t>(chars) * (wide ? 2 : 1));
     std::optional<std::pair<Point, Point>> rect;
     if (!(options & kTextNoRect)) {
-        rect = std::pair{pointL(r, 56), pointL(r, 64)};
+        rect = std::pair{point32(r, 56), point32(r, 64)};
     }
-    player.text(at, wide ? utf16LeToUtf8(bytes) : windows1252ToUtf8(bytes),
-                options & kTextOpaque ? rect : std::nullopt,
-                options & kTextClipped ? rect : std::nullopt);
+    drawText(player, at, wide ? utf16LeToUtf8(bytes) : windows1252ToUtf8(bytes), options, rect);
 }
 
 void playPoly(Player& player, std::uint32_t type, const ByteReader& r) {
     const bool shortForm = type >= kPolyBezier16;
-    const auto points = readPoints(r, 28, r.u32(24), shortForm);
+    const auto points =
+        readPoints(r, 28, r.u32(24), shortForm ? PointSize::Short : PointSize::Long, "EMF");
     switch (shortForm ? type - (kPolyBezier16 - kPolyBezier) : type) {
         case kPolyBezier:
             player.polyBezier(points);
@@ -362,7 +260,8 @@ void playPolyPoly(Player& player, std::uint32_t type, const ByteReader& r) {
     for (std::size_t i = 0; i < parts; ++i) {
         counts.push_back(r.u32(32 + i * 4));
     }
-    const auto points = readPoints(r, 32 + static_cast<std::size_t>(parts) * 4, total, shortForm);
+    const auto points = readPoints(r, 32 + static_cast<std::size_t>(parts) * 4, total,
+                                   shortForm ? PointSize::Short : PointSize::Long, "EMF");
     if (type == kPolyPolygon || type == kPolyPolygon16) {
         player.polyPolygon(points, counts);
     } else {
@@ -374,7 +273,7 @@ void playRecord(Player& player, const Record& rec) {
     DeviceContext& dc = player.dc();
     DcState& st = dc.state();
     const ByteReader& r = rec.data;
-    switch (rec.type) {
+    switch (rec.kind) {
         case kPolyBezier:
         case kPolygon:
         case kPolyline:
@@ -385,43 +284,43 @@ void playRecord(Player& player, const Record& rec) {
         case kPolyline16:
         case kPolyBezierTo16:
         case kPolylineTo16:
-            playPoly(player, rec.type, r);
+            playPoly(player, rec.kind, r);
             break;
         case kPolyPolyline:
         case kPolyPolygon:
         case kPolyPolyline16:
         case kPolyPolygon16:
-            playPolyPoly(player, rec.type, r);
+            playPolyPoly(player, rec.kind, r);
             break;
         case kSetWindowExtEx:
-            dc.setWindowExt(pointL(r, 8));
+            setExtent(dc, Space::Window, point32(r, 8));
             break;
         case kSetWindowOrgEx:
-            st.windowOrg = pointL(r, 8);
+            setOrigin(st, Space::Window, point32(r, 8));
             break;
         case kSetViewportExtEx:
-            dc.setViewportExt(pointL(r, 8));
+            setExtent(dc, Space::Viewport, point32(r, 8));
             break;
         case kSetViewportOrgEx:
-            st.viewportOrg = pointL(r, 8);
+            setOrigin(st, Space::Viewport, point32(r, 8));
             break;
         case kScaleViewportExtEx:
-            dc.scaleViewportExt(r.i32(8), r.i32(12), r.i32(16), r.i32(20));
+            scaleExtent(dc, Space::Viewport, r.i32(8), r.i32(12), r.i32(16), r.i32(20));
             break;
         case kScaleWindowExtEx:
-            dc.scaleWindowExt(r.i32(8), r.i32(12), r.i32(16), r.i32(20));
+            scaleExtent(dc, Space::Window, r.i32(8), r.i32(12), r.i32(16), r.i32(20));
             break;
         case kSetPixelV:
-            player.setPixel(pointL(r, 8), Color::fromColorRef(r.u32(16)));
+            player.setPixel(point32(r, 8), Color::fromColorRef(r.u32(16)));
             break;
         case kSetMapMode:
             dc.setMapMode(r.u32(8));
             break;
         case kSetBkMode:
-            st.opaqueBackground = r.u32(8) == 2;
+            setBackgroundMode(st, r.u32(8));
             break;
         case kSetPolyFillMode:
-            st.windingFill = r.u32(8) == 2;
+            setPolyFillMode(st, r.u32(8));
             break;
         case kSetTextAlign:
             st.textAlign = r.u32(8);
@@ -433,16 +332,16 @@ void playRecord(Player& player, const Record& rec) {
             st.backgroundColor = Color::fromColorRef(r.u32(8));
             break;
         case kMoveToEx:
-            player.moveTo(pointL(r, 8));
+            player.moveTo(point32(r, 8));
             break;
         case kLineTo:
-            player.lineTo(pointL(r, 8));
+            player.lineTo(point32(r, 8));
             break;
         case kExcludeClipRect:
-            player.excludeClip(pointL(r, 8), pointL(r, 16));
+            clipRectangle(player, ClipEdit::Exclude, point32(r, 8), point32(r, 16));
             break;
         case kIntersectClipRect:
-            player.intersectClip(pointL(r, 8), pointL(r, 16));
+            clipRectangle(player, ClipEdit::Intersect, point32(r, 8), point32(r, 16));
             break;
         case kSaveDc:
             player.save();
@@ -468,12 +367,14 @@ void playRecord(Player& player, const Record& rec) {
             break;
         }
         case kCreatePen:
-            dc.put(r.u32(8), penOf(r.u32(12), std::abs(double(r.i32(16))), r.u32(24), false));
+            dc.put(r.u32(8),
+                   penOf(r.u32(12), std::abs(double(r.i32(16))), r.u32(24), false, PenDashes::Emf));
             break;
         case kExtCreatePen: {
             constexpr std::uint32_t kGeometric = 0x00010000;
             const std::uint32_t style = r.u32(28);
-            dc.put(r.u32(8), penOf(style, double(r.u32(32)), r.u32(40), !(style & kGeometric)));
+            dc.put(r.u32(8), penOf(style, double(r.u32(32)), r.u32(40), !(style & kGeometric),
+                                   PenDashes::Emf));
             break;
         }
         case kCreateBrushIndirect:
@@ -481,7 +382,7 @@ void playRecord(Player& player, const Record& rec) {
             break;
         case kCreateMonoBrush:
         case kCreateDibPatternBrushPt:
-            dc.put(r.u32(8), Brush{Brush::Kind::Hollow, kWhite, Hatch::Horizontal});
+            dc.put(r.u32(8), patternBrush());
             break;
         case kCreatePalette:
             dc.put(r.u32(8), OtherObject{});
@@ -493,23 +394,23 @@ void playRecord(Player& player, const Record& rec) {
             dc.remove(r.u32(8));
             break;
         case kEllipse:
-            player.ellipse(pointL(r, 8), pointL(r, 16));
+            player.ellipse(point32(r, 8), point32(r, 16));
             break;
         case kRectangle:
-            player.rectangle(pointL(r, 8), pointL(r, 16));
+            player.rectangle(point32(r, 8), point32(r, 16));
             break;
         case kRoundRect:
-            player.roundRectangle(pointL(r, 8), pointL(r, 16), r.i32(24), r.i32(28));
+            player.roundRectangle(point32(r, 8), point32(r, 16), r.i32(24), r.i32(28));
             break;
         case kArc:
         case kChord:
         case kPie:
         case kArcTo: {
-            const ArcKind kind = rec.type == kArc     ? ArcKind::Arc
-                                 : rec.type == kChord ? ArcKind::Chord
-                                 : rec.type == kPie   ? ArcKind::Pie
+            const ArcKind kind = rec.kind == kArc     ? ArcKind::Arc
+                                 : rec.kind == kChord ? ArcKind::Chord
+                                 : rec.kind == kPie   ? ArcKind::Pie
                                                       : ArcKind::ArcTo;
-            player.arc(kind, pointL(r, 8), pointL(r, 16), pointL(r, 24), pointL(r, 32));
+            player.arc(kind, point32(r, 8), point32(r, 16), point32(r, 24), point32(r, 32));
             break;
         }
         case kSetArcDirection:
@@ -560,31 +461,31 @@ void playRecord(Player& player, const Record& rec) {
             break;
         case kBitBlt:
         case kStretchBlt: {
-            const Point dest = pointL(r, 24);
-            const Point destSize = pointL(r, 32);
+            const Point dest = point32(r, 24);
+            const Point destSize = point32(r, 32);
             const std::uint32_t rop = r.u32(40);
             if (r.u32(88) == 0) {
                 player.patternBlit(dest, destSize, rop);
                 break;
             }
-            const Point srcSize = rec.type == kStretchBlt ? pointL(r, 100) : destSize;
-            drawDib(player, recordDib(player, r, 80, 84), dest, destSize, pointL(r, 44), srcSize,
+            const Point srcSize = rec.kind == kStretchBlt ? point32(r, 100) : destSize;
+            drawDib(player, recordDib(player, r, 80, 84), dest, destSize, point32(r, 44), srcSize,
                     rop);
             break;
         }
         case kSetDiBitsToDevice: {
-            const Point srcSize = pointL(r, 40);
-            drawDib(player, recordDib(player, r, 64, 48), pointL(r, 24), srcSize, pointL(r, 32),
+            const Point srcSize = point32(r, 40);
+            drawDib(player, recordDib(player, r, 64, 48), point32(r, 24), srcSize, point32(r, 32),
                     srcSize, kSourceCopy);
             break;
         }
         case kStretchDiBits:
-            drawDib(player, recordDib(player, r, 64, 48), pointL(r, 24), pointL(r, 72),
-                    pointL(r, 32), pointL(r, 40), r.u32(68));
+            drawDib(player, recordDib(player, r, 64, 48), point32(r, 24), point32(r, 72),
+                    point32(r, 32), point32(r, 40), r.u32(68));
             break;
         case kExtTextOutA:
         case kExtTextOutW:
-            drawText(player, r, rec.type == kExtTextOutW);
+            extTextOut(player, r, rec.kind == kExtTextOutW);
             break;
         default:
             break;
@@ -631,16 +532,11 @@ EmfLayout readEmfLayout(std::span<const std::uint8_t> bytes) {
     const std::uint64_t height = divideRounded(
         span(layout.frameTop, layout.frameBottom) * std::uint64_t(layout.devicePixelsY),
         std::uint64_t(layout.deviceMmY) * 100);
-    codecs::checkPictureSize(width, height, "metafile");
-    if (width > kMaxBitmapSide || height > kMaxBitmapSide) {
-        throw codecs::DecodeError("metafile: EMF picture of " + std::to_string(width) + " x " +
-                                  std::to_string(height) + " pixels is wider or taller than " +
-                                  std::to_string(kMaxBitmapSide));
-    }
+    checkBitmapSize(width, height, "EMF");
     layout.width = static_cast<std::uint32_t>(width);
     layout.height = static_cast<std::uint32_t>(height);
 
-    forEachRecord(file, layout.firstRecord, [](const Record&) {});
+    walkRecords(file, layout.firstRecord, kEmfRecords, [](const Record&) {});
     return layout;
 }
 
@@ -660,14 +556,8 @@ void playEmf(std::span<const std::uint8_t> bytes, const EmfLayout& layout, Canva
     DeviceContext dc(pixelsPerMm, deviceToBitmap, layout.handleCount);
     Player player(canvas, dc);
     const ByteReader file(bytes, "EMF record");
-    forEachRecord(file, layout.firstRecord, [&](const Record& rec) {
-        try {
-            playRecord(player, rec);
-        } catch (const codecs::DecodeError& e) {
-            throw codecs::DecodeError(std::string(e.what()) + " (EMF record type " +
-                                      std::to_string(rec.type) + ")");
-        }
-    });
+    walkRecords(file, layout.firstRecord, kEmfRecords,
+                [&](const Record& rec) { playRecord(player, rec); });
     player.finish();
 }
 

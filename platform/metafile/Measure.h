@@ -10,4 +10,8 @@ inline std::uint64_t divideRounded(std::uint64_t numerator, std::uint64_t denomi
     return (2 * numerator + denominator) / (2 * denominator);
 }
 
+// Raises DecodeError unless a picture measured at width × height pixels fits the picture limits
+// and the rasteriser's side limit; format names the file's format in the message.
+void checkBitmapSize(std::uint64_t width, std::uint64_t height, const char* format);
+
 }  // namespace vistrel::metafile

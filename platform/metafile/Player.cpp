@@ -1,6 +1,7 @@
 #include "platform/metafile/Player.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -32,6 +33,11 @@ constexpr std::uint32_t kRegionCopy = 5;
 
 double length(Point v) {
     return std::hypot(v.x, v.y);
+}
+
+// The corners of the axis-aligned rectangle with opposite corners a and b, in drawing order.
+std::array<Point, 4> rectangleCorners(Point a, Point b) {
+    return {a, Point{b.x, a.y}, b, Point{a.x, b.y}};
 }
 
 }  // namespace
@@ -122,6 +128,30 @@ void Player::addPolyline(std::span<const Point> points, bool close) {
     }
 }
 
+void Player::addPolyParts(std::span<const Point> points, std::span<const std::uint32_t> counts,
+                          bool close) {
+    std::size_t at = 0;
+    for (const std::uint32_t count : counts) {
+        if (count > points.size() - at) {
+            break;
+        }
+        addPolyline(points.subspan(at, count), close);
+        at += count;
+    }
+}
+
+void Player::continueFigure(Point from) {
+    if (!inPath_ || !pathEnd_ || pathEnd_->x != from.x || pathEnd_->y != from.y) {
+        canvas_.moveTo(map_.apply(from));
+    }
+}
+
+void Player::figureEndsAt(Point p) {
+    if (inPath_) {
+        pathEnd_ = p;
+    }
+}
+
 // Appends an arc of the ellipse with centre and radii in logical units, from startAngle over
 // sweep radians, as cubic Bézier pieces of at most a quarter turn.
 void Player::addEllipticArc(Point center, Point radii, double startAngle, double sweep,
@@ -166,13 +196,9 @@ void Player::lineTo(Point p) {
         return;
     }
     chargePoints(2);
-    if (!inPath_ || !pathEnd_ || pathEnd_->x != from.x || pathEnd_->y != from.y) {
-        canvas_.moveTo(map_.apply(from));
-    }
+    continueFigure(from);
     canvas_.lineTo(map_.apply(p));
-    if (inPath_) {
-        pathEnd_ = p;
-    }
+    figureEndsAt(p);
     endShape(false, true);
 }
 
@@ -180,8 +206,7 @@ void Player::rectangle(Point corner1, Point corner2) {
     if (!beginShape()) {
         return;
     }
-    const Point corners[] = {corner1, {corner2.x, corner1.y}, corner2, {corner1.x, corner2.y}};
-    addPolyline(corners, true);
+    addPolyline(rectangleCorners(corner1, corner2), true);
     endShape(true, true);
 }
 
@@ -256,9 +281,7 @@ void Player::arc(ArcKind kind, Point corner1, Point corner2, Point start, Point 
             addEllipticArc(center, radii, startAngle, sweep, true);
             dc_.state().current = {center.x + radii.x * std::cos(startAngle + sweep),
                                    center.y + radii.y * std::sin(startAngle + sweep)};
-            if (inPath_) {
-                pathEnd_ = dc_.state().current;
-            }
+            figureEndsAt(dc_.state().current);
             endShape(false, true);
             break;
         }
@@ -294,15 +317,11 @@ void Player::polylineTo(std::span<const Point> points) {
         return;
     }
     chargePoints(points.size() + 1);
-    if (!inPath_ || !pathEnd_ || pathEnd_->x != from.x || pathEnd_->y != from.y) {
-        canvas_.moveTo(map_.apply(from));
-    }
+    continueFigure(from);
     for (const Point& p : points) {
         canvas_.lineTo(map_.apply(p));
     }
-    if (inPath_) {
-        pathEnd_ = points.back();
-    }
+    figureEndsAt(points.back());
     endShape(false, true);
 }
 
@@ -318,14 +337,7 @@ void Player::polyPolygon(std::span<const Point> points, std::span<const std::uin
     if (!beginShape()) {
         return;
     }
-    std::size_t at = 0;
-    for (const std::uint32_t count : counts) {
-        if (count > points.size() - at) {
-            break;
-        }
-        addPolyline(points.subspan(at, count), true);
-        at += count;
-    }
+    addPolyParts(points, counts, true);
     endShape(true, true);
 }
 
@@ -333,14 +345,7 @@ void Player::polyPolyline(std::span<const Point> points, std::span<const std::ui
     if (!beginShape()) {
         return;
     }
-    std::size_t at = 0;
-    for (const std::uint32_t count : counts) {
-        if (count > points.size() - at) {
-            break;
-        }
-        addPolyline(points.subspan(at, count), false);
-        at += count;
-    }
+    addPolyParts(points, counts, false);
     endShape(false, true);
 }
 
@@ -368,16 +373,12 @@ void Player::polyBezierTo(std::span<const Point> points) {
         return;
     }
     chargePoints(points.size() + 1);
-    if (!inPath_ || !pathEnd_ || pathEnd_->x != from.x || pathEnd_->y != from.y) {
-        canvas_.moveTo(map_.apply(from));
-    }
+    continueFigure(from);
     for (std::size_t i = 0; i + 2 < points.size(); i += 3) {
         canvas_.curveTo(map_.apply(points[i]), map_.apply(points[i + 1]),
                         map_.apply(points[i + 2]));
     }
-    if (inPath_) {
-        pathEnd_ = points[used - 1];
-    }
+    figureEndsAt(points[used - 1]);
     endShape(false, true);
 }
 
@@ -427,9 +428,8 @@ void Player::text(Point at, const std::string& utf8,
     if (clipRect) {
         canvas_.save();
         canvas_.newPath();
-        const Point a = map.apply(clipRect->first);
-        const Point b = map.apply(clipRect->second);
-        const Point corners[] = {a, {b.x, a.y}, b, {a.x, b.y}};
+        const auto corners =
+            rectangleCorners(map.apply(clipRect->first), map.apply(clipRect->second));
         canvas_.moveTo(corners[0]);
         for (int i = 1; i < 4; ++i) {
             canvas_.lineTo(corners[i]);
@@ -513,11 +513,7 @@ void Player::patternBlit(Point dest, Point destSize, std::uint32_t rop) {
     canvas_.save();
     canvas_.newPath();
     map_ = map;
-    const Point corners[] = {dest,
-                             {dest.x + destSize.x, dest.y},
-                             {dest.x + destSize.x, dest.y + destSize.y},
-                             {dest.x, dest.y + destSize.y}};
-    addPolyline(corners, true);
+    addPolyline(rectangleCorners(dest, {dest.x + destSize.x, dest.y + destSize.y}), true);
     chargeArea(canvas_.fillArea());
     canvas_.fill({brush, state.backgroundColor, state.opaqueBackground, false});
     canvas_.newPath();
@@ -585,8 +581,7 @@ void Player::fillRegion(std::span<const std::pair<Point, Point>> rects, const Br
     map_ = dc_.deviceToBitmap();
     canvas_.newPath();
     for (const auto& [a, b] : rects) {
-        const Point corners[] = {a, {b.x, a.y}, b, {a.x, b.y}};
-        addPolyline(corners, true);
+        addPolyline(rectangleCorners(a, b), true);
     }
     const DcState& state = dc_.state();
     chargeArea(canvas_.fillArea());
@@ -607,8 +602,7 @@ void Player::clipRegion(std::span<const std::pair<Point, Point>> rects, std::uin
     map_ = dc_.deviceToBitmap();
     canvas_.newPath();
     for (const auto& [a, b] : rects) {
-        const Point corners[] = {a, {b.x, a.y}, b, {a.x, b.y}};
-        addPolyline(corners, true);
+        addPolyline(rectangleCorners(a, b), true);
     }
     canvas_.clipToPath(true);
     canvas_.newPath();
@@ -618,8 +612,7 @@ void Player::intersectClip(Point corner1, Point corner2) {
     if (!beginShape() || inPath_) {
         return;
     }
-    const Point corners[] = {corner1, {corner2.x, corner1.y}, corner2, {corner1.x, corner2.y}};
-    addPolyline(corners, true);
+    addPolyline(rectangleCorners(corner1, corner2), true);
     canvas_.clipToPath(true);
     canvas_.newPath();
 }

@@ -85,6 +85,13 @@ class Player {
     StrokeStyle strokeStyle() const;
     void addEllipticArc(Point center, Point radii, double startAngle, double sweep, bool connect);
     void addPolyline(std::span<const Point> points, bool close);
+    // Parts of counts[i] points each, taken in order; stops at a part the points do not fill.
+    void addPolyParts(std::span<const Point> points, std::span<const std::uint32_t> counts,
+                      bool close);
+    // Starts a figure at from, unless the path bracket's open figure already ends there.
+    void continueFigure(Point from);
+    // Inside a path bracket, remembers where the open figure now ends.
+    void figureEndsAt(Point p);
 
     Canvas& canvas_;
     DeviceContext& dc_;

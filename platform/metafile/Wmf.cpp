@@ -10,7 +10,10 @@
 #include "platform/metafile/Dib.h"
 #include "platform/metafile/Limits.h"
 #include "platform/metafile/Measure.h"
+#include "platform/metafile/Operands.h"
 #include "platform/metafile/Player.h"
+#include "platform/metafile/RecordMeaning.h"
+#include "platform/metafile/RecordWalk.h"
 #include "platform/metafile/Text.h"
 
 namespace vistrel::metafile {
@@ -71,47 +74,15 @@ enum : std::uint16_t {
     kStretchDib = 0x0F43,
 };
 
-constexpr std::uint16_t kTextOpaque = 0x0002;
-constexpr std::uint16_t kTextClipped = 0x0004;
-
-struct Record {
-    std::uint16_t function;
-    ByteReader params;  // the record after its six-byte head
-    std::size_t words;  // declared size in 16-bit words
-};
-
-// Walks the records from first to the end-of-file record, checking each against the file.
-template <typename Visit>
-void forEachRecord(const ByteReader& file, std::size_t first, Visit&& visit) {
-    std::size_t offset = first;
-    for (std::size_t count = 0;; ++count) {
-        if (count >= kMaxRecords) {
-            throw codecs::DecodeError("metafile: WMF has more than " + std::to_string(kMaxRecords) +
-                                      " records");
-        }
-        if (!file.has(offset, kRecordHeaderSize)) {
-            throw codecs::DecodeError("metafile: WMF ends without an end-of-file record");
-        }
-        const std::uint64_t bytes = std::uint64_t{file.u32(offset)} * 2;
-        const std::uint16_t function = file.u16(offset + 4);
-        if (bytes < kRecordHeaderSize || bytes > file.size() - offset) {
-            throw codecs::DecodeError("metafile: WMF record at byte " + std::to_string(offset) +
-                                      " has a bad size");
-        }
-        if (function == kEof) {
-            return;
-        }
-        visit(Record{function,
-                     file.sub(offset + kRecordHeaderSize,
-                              static_cast<std::size_t>(bytes) - kRecordHeaderSize, "WMF record"),
-                     static_cast<std::size_t>(bytes / 2)});
-        offset += static_cast<std::size_t>(bytes);
-    }
-}
-
-Point pointAt(const ByteReader& r, std::size_t offset) {
-    return {double(r.i16(offset)), double(r.i16(offset + 2))};
-}
+constexpr RecordFormat kWmfRecords{.name = "WMF",
+                                   .recordName = "WMF record",
+                                   .kindName = "WMF record function",
+                                   .headSize = kRecordHeaderSize,
+                                   .sizeAt = 0,
+                                   .sizeUnit = 2,
+                                   .kindAt = 4,
+                                   .kindBytes = 2,
+                                   .endKind = kEof};
 
 // Parameters stored y first, then x.
 Point pointYX(const ByteReader& r, std::size_t offset) {
@@ -119,51 +90,7 @@ Point pointYX(const ByteReader& r, std::size_t offset) {
 }
 
 std::vector<Point> points(const ByteReader& r, std::size_t offset, std::size_t count) {
-    if (count > kMaxPolyPoints) {
-        throw codecs::DecodeError("metafile: WMF poly record over the point limit");
-    }
-    r.need(offset, count * 4);
-    std::vector<Point> result;
-    result.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        result.push_back(pointAt(r, offset + i * 4));
-    }
-    return result;
-}
-
-Pen readPen(const ByteReader& r) {
-    Pen pen;
-    const std::uint16_t style = r.u16(0);
-    constexpr PenDash kDashes[] = {PenDash::Solid,   PenDash::Dash,       PenDash::Dot,
-                                   PenDash::DashDot, PenDash::DashDotDot, PenDash::None,
-                                   PenDash::Solid};
-    pen.dash = (style & 0x0F) < 7 ? kDashes[style & 0x0F] : PenDash::Solid;
-    pen.width = std::abs(r.i16(2));
-    pen.cap = (style & 0x0F00) == 0x0100   ? LineCap::Square
-              : (style & 0x0F00) == 0x0200 ? LineCap::Flat
-                                           : LineCap::Round;
-    pen.join = (style & 0xF000) == 0x1000   ? LineJoin::Bevel
-               : (style & 0xF000) == 0x2000 ? LineJoin::Miter
-                                            : LineJoin::Round;
-    pen.color = Color::fromColorRef(r.u32(6));
-    return pen;
-}
-
-Brush brushFrom(std::uint32_t style, std::uint32_t color, std::uint32_t hatch) {
-    constexpr std::uint32_t kSolid = 0;
-    constexpr std::uint32_t kHatched = 2;
-    Brush brush;
-    brush.color = Color::fromColorRef(color);
-    if (style == kSolid) {
-        brush.kind = Brush::Kind::Solid;
-    } else if (style == kHatched && hatch <= 5) {
-        brush.kind = Brush::Kind::Hatched;
-        brush.hatch = static_cast<Hatch>(hatch);
-    } else {
-        // Hollow, and pattern brushes, which are not drawn.
-        brush.kind = Brush::Kind::Hollow;
-    }
-    return brush;
+    return readPoints(r, offset, count, PointSize::Short, "WMF");
 }
 
 Font readFont(const ByteReader& r) {
@@ -189,26 +116,14 @@ std::optional<Image> packedDib(Player& player, const ByteReader& r, std::size_t 
                            player.dibPixelBudget());
 }
 
-// Source rectangles of bottom-up bitmaps count rows from the bottom.
-double topRow(const Image& image, double y, double h) {
-    return image.bottomUp ? double(image.height) - y - h : y;
-}
-
-void drawDib(Player& player, const std::optional<Image>& image, Point dest, Point destSize,
-             Point src, Point srcSize, std::uint32_t rop) {
-    if (image) {
-        player.blit(*image, dest, destSize, src.x, topRow(*image, src.y, srcSize.y), srcSize.x,
-                    srcSize.y, rop);
-    }
-}
-
 void playRecord(Player& player, const Record& rec) {
     DeviceContext& dc = player.dc();
     DcState& st = dc.state();
-    const ByteReader& r = rec.params;
+    const ByteReader r =
+        rec.data.sub(kRecordHeaderSize, rec.data.size() - kRecordHeaderSize, "WMF record");
     // Records of this size carry no bitmap (a pattern operation instead).
-    const bool noBitmap = rec.words == static_cast<std::size_t>((rec.function >> 8) + 3);
-    switch (rec.function) {
+    const bool noBitmap = rec.data.size() / 2 == static_cast<std::size_t>((rec.kind >> 8) + 3);
+    switch (rec.kind) {
         case kSaveDc:
             player.save();
             break;
@@ -216,13 +131,13 @@ void playRecord(Player& player, const Record& rec) {
             player.restore(r.i16(0));
             break;
         case kSetBkMode:
-            st.opaqueBackground = r.u16(0) == 2;
+            setBackgroundMode(st, r.u16(0));
             break;
         case kSetMapMode:
             dc.setMapMode(r.u16(0));
             break;
         case kSetPolyFillMode:
-            st.windingFill = r.u16(0) == 2;
+            setPolyFillMode(st, r.u16(0));
             break;
         case kSetTextAlign:
             st.textAlign = r.u16(0);
@@ -234,38 +149,34 @@ void playRecord(Player& player, const Record& rec) {
             st.textColor = Color::fromColorRef(r.u32(0));
             break;
         case kSetWindowOrg:
-            st.windowOrg = pointYX(r, 0);
+            setOrigin(st, Space::Window, pointYX(r, 0));
             break;
         case kSetWindowExt:
-            dc.setWindowExt(pointYX(r, 0));
+            setExtent(dc, Space::Window, pointYX(r, 0));
             break;
         case kSetViewportOrg:
-            st.viewportOrg = pointYX(r, 0);
+            setOrigin(st, Space::Viewport, pointYX(r, 0));
             break;
         case kSetViewportExt:
-            dc.setViewportExt(pointYX(r, 0));
+            setExtent(dc, Space::Viewport, pointYX(r, 0));
             break;
-        case kOffsetWindowOrg: {
-            const Point by = pointYX(r, 0);
-            st.windowOrg = {st.windowOrg.x + by.x, st.windowOrg.y + by.y};
+        case kOffsetWindowOrg:
+            offsetOrigin(st, Space::Window, pointYX(r, 0));
             break;
-        }
-        case kOffsetViewportOrg: {
-            const Point by = pointYX(r, 0);
-            st.viewportOrg = {st.viewportOrg.x + by.x, st.viewportOrg.y + by.y};
+        case kOffsetViewportOrg:
+            offsetOrigin(st, Space::Viewport, pointYX(r, 0));
             break;
-        }
         case kScaleWindowExt:
-            dc.scaleWindowExt(r.i16(6), r.i16(4), r.i16(2), r.i16(0));
+            scaleExtent(dc, Space::Window, r.i16(6), r.i16(4), r.i16(2), r.i16(0));
             break;
         case kScaleViewportExt:
-            dc.scaleViewportExt(r.i16(6), r.i16(4), r.i16(2), r.i16(0));
+            scaleExtent(dc, Space::Viewport, r.i16(6), r.i16(4), r.i16(2), r.i16(0));
             break;
         case kCreatePenIndirect:
-            dc.addToFreeSlot(readPen(r));
+            dc.addToFreeSlot(penOf(r.u16(0), std::abs(r.i16(2)), r.u32(6), false, PenDashes::Wmf));
             break;
         case kCreateBrushIndirect:
-            dc.addToFreeSlot(brushFrom(r.u16(0), r.u32(2), r.u16(6)));
+            dc.addToFreeSlot(brushOf(r.u16(0), r.u32(2), r.u16(6)));
             break;
         case kCreateFontIndirect:
             dc.addToFreeSlot(readFont(r));
@@ -276,7 +187,7 @@ void playRecord(Player& player, const Record& rec) {
             break;
         case kCreatePatternBrush:
         case kDibCreatePatternBrush:
-            dc.addToFreeSlot(Brush{Brush::Kind::Hollow, kWhite, Hatch::Horizontal});
+            dc.addToFreeSlot(patternBrush());
             break;
         case kSelectObject:
             if (const GraphicsObject* object = dc.get(r.u16(0))) {
@@ -304,9 +215,9 @@ void playRecord(Player& player, const Record& rec) {
         case kArc:
         case kPie:
         case kChord: {
-            const ArcKind kind = rec.function == kArc   ? ArcKind::Arc
-                                 : rec.function == kPie ? ArcKind::Pie
-                                                        : ArcKind::Chord;
+            const ArcKind kind = rec.kind == kArc   ? ArcKind::Arc
+                                 : rec.kind == kPie ? ArcKind::Pie
+                                                    : ArcKind::Chord;
             player.arc(kind, pointYX(r, 12), pointYX(r, 8), pointYX(r, 4), pointYX(r, 0));
             break;
         }
@@ -331,10 +242,10 @@ void playRecord(Player& player, const Record& rec) {
             player.setPixel(pointYX(r, 4), Color::fromColorRef(r.u32(0)));
             break;
         case kIntersectClipRect:
-            player.intersectClip(pointYX(r, 4), pointYX(r, 0));
+            clipRectangle(player, ClipEdit::Intersect, pointYX(r, 4), pointYX(r, 0));
             break;
         case kExcludeClipRect:
-            player.excludeClip(pointYX(r, 4), pointYX(r, 0));
+            clipRectangle(player, ClipEdit::Exclude, pointYX(r, 4), pointYX(r, 0));
             break;
         case kPatBlt:
             player.patternBlit(pointYX(r, 8), pointYX(r, 4), r.u32(0));
@@ -343,7 +254,7 @@ void playRecord(Player& player, const Record& rec) {
             const std::size_t length = r.u16(0);
             const auto bytes = r.slice(2, length);
             const std::size_t after = 2 + (length + 1) / 2 * 2;
-            player.text(pointYX(r, after), windows1252ToUtf8(bytes), std::nullopt, std::nullopt);
+            drawText(player, pointYX(r, after), windows1252ToUtf8(bytes), 0, std::nullopt);
             break;
         }
         case kExtTextOut: {
@@ -353,12 +264,11 @@ void playRecord(Player& player, const Record& rec) {
             std::size_t offset = 8;
             std::optional<std::pair<Point, Point>> rect;
             if (options & (kTextOpaque | kTextClipped)) {
-                rect = std::pair{pointAt(r, 8), pointAt(r, 12)};
+                rect = std::pair{point16(r, 8), point16(r, 12)};
                 offset += 8;
             }
             const auto bytes = r.slice(offset, std::min(length, kMaxTextChars));
-            player.text(at, windows1252ToUtf8(bytes), options & kTextOpaque ? rect : std::nullopt,
-                        options & kTextClipped ? rect : std::nullopt);
+            drawText(player, at, windows1252ToUtf8(bytes), options, rect);
             break;
         }
         case kDibBitBlt:
@@ -427,16 +337,11 @@ WmfLayout readWmfLayout(std::span<const std::uint8_t> bytes) {
         divideRounded(span(layout.left, layout.right) * kWmfPixelsPerInch, layout.unitsPerInch);
     const std::uint64_t height =
         divideRounded(span(layout.top, layout.bottom) * kWmfPixelsPerInch, layout.unitsPerInch);
-    codecs::checkPictureSize(width, height, "metafile");
-    if (width > kMaxBitmapSide || height > kMaxBitmapSide) {
-        throw codecs::DecodeError("metafile: WMF picture of " + std::to_string(width) + " x " +
-                                  std::to_string(height) + " pixels is wider or taller than " +
-                                  std::to_string(kMaxBitmapSide));
-    }
+    checkBitmapSize(width, height, "WMF");
     layout.width = static_cast<std::uint32_t>(width);
     layout.height = static_cast<std::uint32_t>(height);
 
-    forEachRecord(file, layout.firstRecord, [](const Record&) {});
+    walkRecords(file, layout.firstRecord, kWmfRecords, [](const Record&) {});
     return layout;
 }
 
@@ -456,14 +361,8 @@ void playWmf(std::span<const std::uint8_t> bytes, const WmfLayout& layout, Canva
     }
     Player player(canvas, dc);
     const ByteReader file(bytes, "WMF record");
-    forEachRecord(file, layout.firstRecord, [&](const Record& rec) {
-        try {
-            playRecord(player, rec);
-        } catch (const codecs::DecodeError& e) {
-            throw codecs::DecodeError(std::string(e.what()) + " (WMF record function " +
-                                      std::to_string(rec.function) + ")");
-        }
-    });
+    walkRecords(file, layout.firstRecord, kWmfRecords,
+                [&](const Record& rec) { playRecord(player, rec); });
     player.finish();
 }
 

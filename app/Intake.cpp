@@ -20,24 +20,13 @@
 #include "UserMessages.h"
 #include "UserTexts.h"
 #include "app/core/FileLock.h"
-#include "app/core/WorkingFolder.h"
+#include "app/core/PathChecks.h"
 #include "imaging/ImageDetector.h"
 #include "imaging/ProcessImage.h"
 #include "imaging/ResourceError.h"
 
 namespace vistrel::app {
 namespace {
-
-// Following a link: a FIFO, a device or a folder is never queued.
-bool IsRegularFile(const std::string& path) {
-    struct stat entry {};
-    return ::stat(path.c_str(), &entry) == 0 && S_ISREG(entry.st_mode);
-}
-
-bool NothingAt(const std::string& path) {
-    struct stat entry {};
-    return ::lstat(path.c_str(), &entry) != 0 && errno == ENOENT;
-}
 
 // The folder as the watcher holds it (trimmed): WATCH_DIR keeps the blanks a client sent, and
 // paths under it would name nothing.

@@ -96,20 +96,4 @@ void PrepareTempDir(const std::string& tempDir, const std::function<void()>& bet
                              "\": " + (error ? error.message() : std::string("not a folder")));
 }
 
-std::optional<TFolderId> FolderIdOf(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        return std::nullopt;
-    }
-    return TFolderId{info.st_dev, info.st_ino};
-}
-
-std::optional<TFolderId> ContainingFolderIdOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return FolderIdOf(".");
-    }
-    return FolderIdOf(slash == 0 ? "/" : path.substr(0, slash));
-}
-
 }  // namespace vistrel::app

@@ -1,9 +1,6 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <functional>
-#include <optional>
 #include <string>
 
 namespace vistrel::app {
@@ -17,18 +14,5 @@ std::string ExecutableFolder();
 // folder is then created with its parents; between failed attempts betweenAttempts runs (it lets
 // the event loop work). Throws std::runtime_error once the attempts are used up.
 void PrepareTempDir(const std::string& tempDir, const std::function<void()>& betweenAttempts);
-
-// Where a folder is on its file system: equal for every path that leads to it, links included.
-struct TFolderId {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const TFolderId&) const = default;
-};
-
-// The folder at path (links followed); nothing when there is none.
-std::optional<TFolderId> FolderIdOf(const std::string& path);
-
-// The folder that holds the entry named by path (up to its last "/"); nothing when there is none.
-std::optional<TFolderId> ContainingFolderIdOf(const std::string& path);
 
 }  // namespace vistrel::app

@@ -69,11 +69,11 @@ stop_program() {
   program_pid=
 }
 
-percentiles() {  # column -> "median p95" in ms
-  sort -n | awk '{ v[NR] = $1 } END {
+percentiles() {  # column -> "median p95", whole numbers unless a printf format is given
+  sort -g | awk -v f="${1:-%.0f}" '{ v[NR] = $1 } END {
     m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
     i = int(0.95 * NR + 0.999); if (i < 1) i = 1
-    printf "%.0f %.0f\n", m, v[i] }'
+    printf f " " f "\n", m, v[i] }'
 }
 
 # 1. Delay, one photo a second.
@@ -82,6 +82,8 @@ python3 bench/pipeline.py delay "$work/watched" "$work/program/temp" "$photo" "$
 read -r d_med d_p95 < <(awk '{ print $1 }' "$work/delay" | percentiles)
 read -r w_med w_p95 < <(awk '{ print $2 }' "$work/delay" | percentiles)
 read -r v_med v_p95 < <(awk '{ print $3 }' "$work/delay" | percentiles)
+# Each photo's road over its own conversion: what the program adds, whatever the machine's pace.
+read -r r_med r_p95 < <(awk '$3 > 0 { print $1 / $3 }' "$work/delay" | percentiles %.2f)
 for _ in $(seq 9); do "$converter" "$photo" "$work/out"; done | awk -F'\t' '{ print $4 }' >"$work/alone"
 rm -f "$work/out"/*
 read -r c_med c_p95 < <(percentiles <"$work/alone")
@@ -110,9 +112,12 @@ printf '%-44s %8s %8s\n' "convert-bench alone, same photo (9 runs)" "$c_med" "$c
 printf '%-44s %8s %8s\n' "convert-bench alone, one a second (9 runs)" "$p_med" "$p_p95"
 # The goal's yardstick is the converter's median on the same photo in this run; the program's own
 # conversion, one photo a second, shows how much of the rest is the machine rather than the road.
-awk -v d="$d_p95" -v c="$c_med" -v v="$v_med" 'BEGIN {
+awk -v d="$d_p95" -v c="$c_med" -v v="$v_med" -v p="$p_med" 'BEGIN {
   printf "%-44s %8.2f   (goal <= 1.30)\n", "ratio close -> served p95 / convert-bench", d / c
+  printf "%-44s %8.2f\n", "ratio close -> served p95 / the same, paced", d / p
   printf "%-44s %8.2f\n", "ratio close -> served p95 / its conversion", d / v }'
+printf '%-44s %8s %8s   (goal p95 <= 1.30)\n' "per photo: close -> served / its conversion" \
+  "$r_med" "$r_p95"
 printf '\nBurst of %d photos copied in at once\n' "$burst"
 awk -v n="$b_count" -v s="$b_seconds" -v a="$(cat "$work/alone.count")" -v as="$a_seconds" 'BEGIN {
   printf "%-44s %8.2f photos/s (%d in %.1f s)\n", "program: copy starts -> last one served", n / s, n, s

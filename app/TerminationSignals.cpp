@@ -64,24 +64,24 @@ void TTerminationSignals::BlockInThisThread() {
 TTerminationSignals::TTerminationSignals(std::function<void()> onSignal, QObject* parent)
     : QObject(parent), onSignal_(std::move(onSignal)) {
     const sigset_t set = TerminationSet();
-    fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (fd_ < 0) {
+    fd_ = posix::UniqueFd(signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));
+    if (!fd_) {
+        const int error = errno;
         throw std::runtime_error(std::string("Cannot receive termination signals: ") +
-                                 std::strerror(errno));
+                                 std::strerror(error));
     }
-    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+    notifier_ = std::make_unique<QSocketNotifier>(fd_.get(), QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { ReadSignals(); });
 }
 
 TTerminationSignals::~TTerminationSignals() {
-    notifier_.reset();
-    ::close(fd_);
+    notifier_.reset();  // before the descriptor it watches is closed
 }
 
 void TTerminationSignals::ReadSignals() {
     signalfd_siginfo info;
     bool received = false;
-    while (::read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+    while (::read(fd_.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
         received = true;
     }
     if (received && onSignal_) {

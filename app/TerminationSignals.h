@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/posix/UniqueFd.h"
+
 class QSocketNotifier;
 
 namespace vistrel::app {
@@ -26,7 +28,7 @@ class TTerminationSignals : public QObject {
   private:
     void ReadSignals();
 
-    int fd_ = -1;  // owned; closed in the destructor
+    posix::UniqueFd fd_;
     std::unique_ptr<QSocketNotifier> notifier_;
     std::function<void()> onSignal_;
 };

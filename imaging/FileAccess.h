@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/codecs/ByteSource.h"
+#include "platform/posix/UniqueFd.h"
 
 // Reading a source file and publishing an output file safely; the Linux implementation is in
 // FileAccessLinux.cpp.
@@ -53,7 +54,7 @@ class OutputFile {
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
 
     // Closes the file and gives it the first of nameFor(0), nameFor(1), … (full paths) that is
     // not taken, never replacing a file. Returns the name given.
@@ -61,7 +62,7 @@ class OutputFile {
 
   private:
     std::string temporaryPath_;
-    int fd_ = -1;
+    posix::UniqueFd fd_;
     bool published_ = false;
 };
 

@@ -236,26 +236,22 @@ std::unique_ptr<SourceFile> readSourceFile(
 
 OutputFile::OutputFile(const std::string& folder) {
     std::string pattern = folder + ".converting-XXXXXX";
-    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd_ < 0) {
+    fd_ = posix::UniqueFd(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (!fd_) {
         throwErrno("creating a file in " + folder);
     }
     temporaryPath_ = pattern;
 }
 
 OutputFile::~OutputFile() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
+    fd_.reset();
     if (!published_) {
         ::unlink(temporaryPath_.c_str());
     }
 }
 
 std::string OutputFile::publish(const std::function<std::string(unsigned attempt)>& nameFor) {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) {
+    if (fd_.close() != 0) {
         throwErrno("writing " + temporaryPath_);
     }
     for (unsigned attempt = 0;; ++attempt) {

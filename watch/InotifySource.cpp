@@ -12,37 +12,33 @@
 namespace vistrel::watch {
 
 TInotifySource::TInotifySource() : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
-    if (fd_ < 0) {
+    if (!fd_) {
         throw std::system_error(errno, std::generic_category(), "inotify_init1");
     }
 }
 
-TInotifySource::~TInotifySource() {
-    close(fd_);
-}
-
 int TInotifySource::AddWatch(const std::string& path, std::uint32_t mask) {
-    const int watch = inotify_add_watch(fd_, path.c_str(), mask);
+    const int watch = inotify_add_watch(fd_.get(), path.c_str(), mask);
     return watch >= 0 ? watch : -errno;
 }
 
 void TInotifySource::RemoveWatch(int watch) {
     // EINVAL only means the kernel dropped the watch already (its folder is gone).
-    inotify_rm_watch(fd_, watch);
+    inotify_rm_watch(fd_.get(), watch);
 }
 
 TWatchEventSource::WaitResult TInotifySource::Wait(int abortFd, int timeoutMs, int* error) {
-    return WaitReadable(fd_, -1, abortFd, timeoutMs, error);
+    return WaitReadable(fd_.get(), -1, abortFd, timeoutMs, error);
 }
 
 long TInotifySource::Read(std::span<std::byte> buffer) {
-    const ssize_t count = read(fd_, buffer.data(), buffer.size());
+    const ssize_t count = read(fd_.get(), buffer.data(), buffer.size());
     return count >= 0 ? static_cast<long>(count) : -errno;
 }
 
 std::size_t TInotifySource::Pending() {
     int bytes = 0;
-    if (ioctl(fd_, FIONREAD, &bytes) != 0 || bytes < 0) {
+    if (ioctl(fd_.get(), FIONREAD, &bytes) != 0 || bytes < 0) {
         return 0;
     }
     return static_cast<std::size_t>(bytes);

@@ -16,6 +16,7 @@
 #include "imaging/ProcessImage.h"
 #include "imaging/ResourceError.h"
 #include "platform/posix/FileSystems.h"
+#include "platform/posix/RetryOnInterrupt.h"
 #include "platform/posix/UniqueFd.h"
 
 namespace vistrel::imaging {
@@ -61,11 +62,9 @@ class ReadLease {
 std::size_t readFully(int fd, std::uint8_t* data, std::size_t count, const std::string& path) {
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t got = ::read(fd, data + done, count - done);
+        const ssize_t got =
+            posix::RetryOnInterrupt([&] { return ::read(fd, data + done, count - done); });
         if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             throwErrno("reading " + path);
         }
         if (got == 0) {
@@ -83,11 +82,9 @@ std::optional<std::size_t> readFileAt(int fd, std::uint64_t size, std::uint64_t 
     std::size_t done = 0;
     while (done < out.size() && offset + done < size) {
         const auto count = std::min<std::uint64_t>(out.size() - done, size - offset - done);
-        const ssize_t got =
-            ::pread(fd, out.data() + done, count, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t got = posix::RetryOnInterrupt([&] {
+            return ::pread(fd, out.data() + done, count, static_cast<off_t>(offset + done));
+        });
         if (got < 0) {
             return std::nullopt;
         }

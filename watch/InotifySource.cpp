@@ -9,6 +9,8 @@
 #include <chrono>
 #include <system_error>
 
+#include "platform/posix/RetryOnInterrupt.h"
+
 namespace vistrel::watch {
 
 TInotifySource::TInotifySource() : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
@@ -48,37 +50,34 @@ TWatchEventSource::WaitResult WaitReadable(int fd, int extraFd, int abortFd, int
                                            int* error, bool* extraReady) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
-    for (;;) {
-        pollfd fds[3] = {{abortFd, POLLIN, 0}, {fd, POLLIN, 0}, {extraFd, POLLIN, 0}};
+    pollfd fds[3] = {{abortFd, POLLIN, 0}, {fd, POLLIN, 0}, {extraFd, POLLIN, 0}};
+    const int ready = posix::RetryOnInterrupt([&] {
         int wait = timeoutMs;
         if (timeoutMs >= 0) {
             const auto left =
                 std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
             wait = left > 0 ? static_cast<int>(left) : 0;
         }
-        const int ready = poll(fds, extraFd >= 0 ? 3 : 2, wait);
-        if (ready < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            *error = errno;
-            return TWatchEventSource::WaitResult::Failed;
-        }
-        if (ready == 0) {
-            return TWatchEventSource::WaitResult::TimedOut;
-        }
-        if (fds[0].revents != 0) {
-            return TWatchEventSource::WaitResult::Aborted;
-        }
-        if (extraReady != nullptr) {
-            *extraReady = extraFd >= 0 && fds[2].revents != 0;
-        }
-        if ((fds[1].revents & (POLLERR | POLLNVAL)) != 0) {
-            *error = (fds[1].revents & POLLNVAL) != 0 ? EBADF : EIO;
-            return TWatchEventSource::WaitResult::Failed;
-        }
-        return TWatchEventSource::WaitResult::Ready;
+        return poll(fds, extraFd >= 0 ? 3 : 2, wait);
+    });
+    if (ready < 0) {
+        *error = errno;
+        return TWatchEventSource::WaitResult::Failed;
     }
+    if (ready == 0) {
+        return TWatchEventSource::WaitResult::TimedOut;
+    }
+    if (fds[0].revents != 0) {
+        return TWatchEventSource::WaitResult::Aborted;
+    }
+    if (extraReady != nullptr) {
+        *extraReady = extraFd >= 0 && fds[2].revents != 0;
+    }
+    if ((fds[1].revents & (POLLERR | POLLNVAL)) != 0) {
+        *error = (fds[1].revents & POLLNVAL) != 0 ? EBADF : EIO;
+        return TWatchEventSource::WaitResult::Failed;
+    }
+    return TWatchEventSource::WaitResult::Ready;
 }
 
 }  // namespace vistrel::watch

@@ -8,6 +8,7 @@
 
 #include "app/core/FileLock.h"
 #include "platform/posix/FileSystems.h"
+#include "platform/posix/RetryOnInterrupt.h"
 #include "platform/posix/UniqueFd.h"
 
 namespace vistrel::app {
@@ -60,11 +61,10 @@ std::vector<std::uint8_t> ReadLeadingBytes(const std::string& path, std::size_t 
     const posix::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     std::size_t filled = 0;
     while (file.get() >= 0 && filled < count) {
-        const ssize_t got =
-            ::pread(file.get(), bytes.data() + filled, count - filled, static_cast<off_t>(filled));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t got = posix::RetryOnInterrupt([&] {
+            return ::pread(file.get(), bytes.data() + filled, count - filled,
+                           static_cast<off_t>(filled));
+        });
         if (got <= 0) {
             break;
         }

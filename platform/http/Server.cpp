@@ -4,6 +4,7 @@
 #include <sys/sendfile.h>
 
 #include <csignal>
+#include <cstdio>
 #include <stdexcept>
 
 #include "platform/http/Connection.h"
@@ -71,8 +72,13 @@ void ServerCore::run() {
         try {
             io_.run();
             return;
+        } catch (const std::exception& error) {
+            // A fault in one connection's work must not end the service for the others, nor
+            // vanish: one line, written at once, like the program's other error lines.
+            std::fprintf(stderr, "Vistrel: the HTTP server went on after an error: %s\n",
+                         error.what());
         } catch (...) {
-            // A fault in one connection's work must not end the service for the others.
+            std::fputs("Vistrel: the HTTP server went on after an unknown error\n", stderr);
         }
     }
 }

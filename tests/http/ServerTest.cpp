@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -295,6 +296,34 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, SendFileRefusedTest,
                          [](const testing::TestParamInfo<SendFileCase>& info) {
                              return info.param.name;
                          });
+
+// A fault that escapes a connection's work reaches the network thread's last catch: the service
+// goes on, and the fault leaves one line on standard error instead of vanishing.
+TEST_F(ServerTest, FaultOnTheNetworkThreadIsLoggedAndServingGoesOn) {
+    writeFile(dir_ / "big.bin", std::string(kBigSize, 'b'));  // past the chunk sent with the head
+    auto thrown = std::make_shared<std::promise<void>>();
+    auto once = std::make_shared<std::atomic<bool>>(false);
+    ServerOptions options;
+    options.sendFile = [thrown, once](int, int, std::size_t) -> ssize_t {
+        if (!once->exchange(true)) {
+            thrown->set_value();
+        }
+        throw std::runtime_error("sendfile fault for the test");
+    };
+    restart(std::move(options));
+    testing::internal::CaptureStderr();
+    RawClient client(port());
+    client.send("GET /big HTTP/1.0\r\n\r\n");
+    const bool threw =
+        thrown->get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    const std::string after = withoutDate(exchange(port(), "GET /file HTTP/1.0\r\n\r\n"));
+    server_.reset();  // the network thread has passed its catch once it has ended
+    const std::string logged = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(threw);
+    EXPECT_EQ(after, kPhotoAnswer);
+    EXPECT_EQ(logged,
+              "Vistrel: the HTTP server went on after an error: sendfile fault for the test\n");
+}
 
 std::string repeated(std::string_view piece, std::size_t atLeast) {
     std::string out;

@@ -3,7 +3,6 @@
 #include <QLocale>
 #include <QTranslator>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -17,6 +16,7 @@
 #include "UnitMain.h"
 #include "UserMessages.h"
 #include "platform/http/OpenFileLimit.h"
+#include "platform/posix/ProcessSignals.h"
 
 int main(int argc, char* argv[]) {
     using vistrel::app::TTerminationSignals;
@@ -39,10 +39,8 @@ int main(int argc, char* argv[]) {
         // Before any thread exists, so that every thread inherits the mask and the signals reach
         // only the UI thread's descriptor.
         TTerminationSignals::BlockInThisThread();
-        // A client may leave in the middle of an answer.
-        std::signal(SIGPIPE, SIG_IGN);
-        // Converting reads under file leases, whose breaking is signalled with SIGIO.
-        std::signal(SIGIO, SIG_IGN);
+        // SIGPIPE and SIGIO ignored, as the server and the file leases expect.
+        vistrel::posix::SetProcessSignals();
         // Many idle connections must not starve the service.
         vistrel::http::raiseOpenFileLimit();
 

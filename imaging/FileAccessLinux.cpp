@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -95,15 +94,6 @@ std::optional<std::size_t> readFileAt(int fd, std::uint64_t size, std::uint64_t 
     }
     return done;
 }
-
-}  // namespace
-
-void ignoreLeaseBreakSignal() {
-    static std::once_flag once;
-    std::call_once(once, [] { ::signal(SIGIO, SIG_IGN); });
-}
-
-namespace {
 
 // A file read under a read lease, which keeps writers (and truncation) out for as long as it is
 // held, so no page can vanish under a reader. Pages first touched through a mapping each cost a

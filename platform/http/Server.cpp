@@ -286,8 +286,6 @@ Server::Server(std::uint16_t port, Handler handler, ServerOptions options)
           std::move(handler)) {}
 
 Server::Server(ServerOptions options, Handler handler) {
-    // A client may leave in the middle of an answer; that must be an error code, not the end.
-    std::signal(SIGPIPE, SIG_IGN);
     posix::UniqueFd listener = openListener(options.address, options.port);
     port_ = boundPort(listener.get());
     core_ = std::make_shared<detail::ServerCore>(std::move(listener), std::move(handler),

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
@@ -543,6 +544,22 @@ TEST(OpenFileLimitTest, RaisesTheSoftLimitToTheHardOne) {
     ::getrlimit(RLIMIT_NOFILE, &now);
     EXPECT_EQ(now.rlim_cur, saved.rlim_max);
     ::setrlimit(RLIMIT_NOFILE, &saved);
+}
+
+// Signal dispositions belong to the whole process and are set by main alone; a server only
+// expects SIGPIPE ignored.
+TEST(ServerSignalsTest, StartingAndStoppingAServerLeavesSignalDispositionsAlone) {
+    struct sigaction saved {};
+    ASSERT_EQ(::sigaction(SIGPIPE, nullptr, &saved), 0);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    ASSERT_EQ(::sigaction(SIGPIPE, &byDefault, nullptr), 0);
+    {
+        const Server server(0, [](Request, Completion) {});
+    }
+    struct sigaction left {};
+    ASSERT_EQ(::sigaction(SIGPIPE, &saved, &left), 0);
+    EXPECT_EQ(left.sa_handler, SIG_DFL);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "TerminationSignals.h"
 
 #include "platform/http/OpenFileLimit.h"
+#include "platform/posix/ProcessSignals.h"
 
 #include <QSocketNotifier>
 
@@ -29,19 +30,15 @@ sigset_t TerminationSet() {
 // Runs in the child of every fork(), which is how programs are started from here (Qt starts the
 // URL opener of the About window's link with a double fork). A mask and ignored signals survive
 // exec, so without this a browser opened from the link would never see the session's SIGTERM,
-// and a child would inherit the ignored SIGPIPE and SIGIO and the raised limit of open
-// descriptors that only this program wants. The
-// parent is untouched: nothing here can let a termination signal past the descriptor. Only
-// async-signal-safe calls, since the child of a threaded process may run nothing else.
+// and a child would inherit the ignored signals of posix::SetProcessSignals and the raised limit
+// of open descriptors that only this program wants. The parent is untouched: nothing here can let
+// a termination signal past the descriptor. Only async-signal-safe calls, since the child of a
+// threaded process may run nothing else.
 void RestoreChildSignals() {
     sigset_t none;
     sigemptyset(&none);
     pthread_sigmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    sigemptyset(&byDefault.sa_mask);
-    sigaction(SIGPIPE, &byDefault, nullptr);
-    sigaction(SIGIO, &byDefault, nullptr);
+    posix::RestoreProcessSignalsInChild();
     http::restoreOpenFileLimit();
 }
 
@@ -64,24 +61,24 @@ void TTerminationSignals::BlockInThisThread() {
 TTerminationSignals::TTerminationSignals(std::function<void()> onSignal, QObject* parent)
     : QObject(parent), onSignal_(std::move(onSignal)) {
     const sigset_t set = TerminationSet();
-    fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (fd_ < 0) {
+    fd_ = posix::UniqueFd(signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));
+    if (!fd_) {
+        const int error = errno;
         throw std::runtime_error(std::string("Cannot receive termination signals: ") +
-                                 std::strerror(errno));
+                                 std::strerror(error));
     }
-    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+    notifier_ = std::make_unique<QSocketNotifier>(fd_.get(), QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { ReadSignals(); });
 }
 
 TTerminationSignals::~TTerminationSignals() {
-    notifier_.reset();
-    ::close(fd_);
+    notifier_.reset();  // before the descriptor it watches is closed
 }
 
 void TTerminationSignals::ReadSignals() {
     signalfd_siginfo info;
     bool received = false;
-    while (::read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+    while (::read(fd_.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
         received = true;
     }
     if (received && onSignal_) {

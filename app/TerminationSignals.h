@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/posix/UniqueFd.h"
+
 class QSocketNotifier;
 
 namespace vistrel::app {
@@ -16,7 +18,8 @@ class TTerminationSignals : public QObject {
   public:
     // Blocks the three signals in the calling thread. Call from main before any other thread
     // exists: threads inherit the mask, so only the descriptor ever receives them. Child
-    // processes made by fork() start with no signal blocked and SIGPIPE and SIGIO at default.
+    // processes made by fork() start with no signal blocked and what posix::SetProcessSignals
+    // ignores at default.
     static void BlockInThisThread();
 
     // onSignal runs on the UI thread for every signal that arrives.
@@ -26,7 +29,7 @@ class TTerminationSignals : public QObject {
   private:
     void ReadSignals();
 
-    int fd_ = -1;  // owned; closed in the destructor
+    posix::UniqueFd fd_;
     std::unique_ptr<QSocketNotifier> notifier_;
     std::function<void()> onSignal_;
 };

@@ -3,7 +3,6 @@
 #include <QLocale>
 #include <QTranslator>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -18,6 +17,7 @@
 #include "UserMessages.h"
 #include "Version.h"
 #include "platform/http/OpenFileLimit.h"
+#include "platform/posix/ProcessSignals.h"
 
 int main(int argc, char* argv[]) {
     using vistrel::app::TTerminationSignals;
@@ -40,10 +40,8 @@ int main(int argc, char* argv[]) {
         // Before any thread exists, so that every thread inherits the mask and the signals reach
         // only the UI thread's descriptor.
         TTerminationSignals::BlockInThisThread();
-        // A client may leave in the middle of an answer.
-        std::signal(SIGPIPE, SIG_IGN);
-        // Converting reads under file leases, whose breaking is signalled with SIGIO.
-        std::signal(SIGIO, SIG_IGN);
+        // SIGPIPE and SIGIO ignored, as the server and the file leases expect.
+        vistrel::posix::SetProcessSignals();
         // Many idle connections must not starve the service.
         vistrel::http::raiseOpenFileLimit();
 

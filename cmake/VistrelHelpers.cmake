@@ -19,7 +19,7 @@ function(vistrel_add_test)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main vistrel_warnings)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest vistrel_test_main vistrel_warnings)
   target_compile_definitions(${T_NAME} PRIVATE
     VISTREL_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})

@@ -7,7 +7,7 @@
 
 #include "app/commands/Params.h"
 #include "platform/http/UrlDecode.h"
-#include "platform/http/Utf8.h"
+#include "platform/text/Utf8.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(params.size() == items);
 
     for (const std::string& entry : params) {
-        require(vistrel::http::toValidUtf8(entry) == entry);
+        require(vistrel::text::toValidUtf8(entry) == entry);
     }
 
     // A plain ASCII item without escapes or plus signs comes through unchanged.

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/http/RequestParser.h"
-#include "platform/http/Utf8.h"
+#include "platform/text/Utf8.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ void require(bool condition) {
 }
 
 bool isValidUtf8(std::string_view text) {
-    return vistrel::http::toValidUtf8(text) == text;
+    return vistrel::text::toValidUtf8(text) == text;
 }
 
 }  // namespace

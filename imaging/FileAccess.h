@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/codecs/ByteSource.h"
+#include "platform/posix/UniqueFd.h"
 
 // Reading a source file and publishing an output file safely; the Linux implementation is in
 // FileAccessLinux.cpp.
@@ -39,7 +40,8 @@ struct SourceFileHooks {
 // for writing meanwhile) and bytes() maps it; elsewhere bytes() copies it, up to
 // kMaxCopiedBytes (a larger file raises std::system_error with EFBIG). Its size is taken once the
 // lease is held, and without one reads end there too. Throws FileBusyError while another program
-// holds the file open for writing, std::system_error when it cannot be opened or read.
+// holds the file open for writing, std::system_error when it cannot be opened or read. Expects
+// SIGIO ignored (posix::SetProcessSignals): a writer's open breaks the lease with it.
 std::unique_ptr<SourceFile> readSourceFile(
     const std::string& path, const std::function<bool(std::span<const std::uint8_t>)>& wanted,
     const SourceFileHooks& hooks = {});
@@ -53,7 +55,7 @@ class OutputFile {
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
 
     // Closes the file and gives it the first of nameFor(0), nameFor(1), … (full paths) that is
     // not taken, never replacing a file. Returns the name given.
@@ -61,7 +63,7 @@ class OutputFile {
 
   private:
     std::string temporaryPath_;
-    int fd_ = -1;
+    posix::UniqueFd fd_;
     bool published_ = false;
 };
 

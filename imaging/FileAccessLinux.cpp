@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -16,6 +15,7 @@
 #include "imaging/ProcessImage.h"
 #include "imaging/ResourceError.h"
 #include "platform/posix/FileSystems.h"
+#include "platform/posix/RetryOnInterrupt.h"
 #include "platform/posix/UniqueFd.h"
 
 namespace vistrel::imaging {
@@ -61,11 +61,9 @@ class ReadLease {
 std::size_t readFully(int fd, std::uint8_t* data, std::size_t count, const std::string& path) {
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t got = ::read(fd, data + done, count - done);
+        const ssize_t got =
+            posix::RetryOnInterrupt([&] { return ::read(fd, data + done, count - done); });
         if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             throwErrno("reading " + path);
         }
         if (got == 0) {
@@ -83,11 +81,9 @@ std::optional<std::size_t> readFileAt(int fd, std::uint64_t size, std::uint64_t 
     std::size_t done = 0;
     while (done < out.size() && offset + done < size) {
         const auto count = std::min<std::uint64_t>(out.size() - done, size - offset - done);
-        const ssize_t got =
-            ::pread(fd, out.data() + done, count, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t got = posix::RetryOnInterrupt([&] {
+            return ::pread(fd, out.data() + done, count, static_cast<off_t>(offset + done));
+        });
         if (got < 0) {
             return std::nullopt;
         }
@@ -98,15 +94,6 @@ std::optional<std::size_t> readFileAt(int fd, std::uint64_t size, std::uint64_t 
     }
     return done;
 }
-
-}  // namespace
-
-void ignoreLeaseBreakSignal() {
-    static std::once_flag once;
-    std::call_once(once, [] { ::signal(SIGIO, SIG_IGN); });
-}
-
-namespace {
 
 // A file read under a read lease, which keeps writers (and truncation) out for as long as it is
 // held, so no page can vanish under a reader. Pages first touched through a mapping each cost a
@@ -236,26 +223,22 @@ std::unique_ptr<SourceFile> readSourceFile(
 
 OutputFile::OutputFile(const std::string& folder) {
     std::string pattern = folder + ".converting-XXXXXX";
-    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd_ < 0) {
+    fd_ = posix::UniqueFd(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (!fd_) {
         throwErrno("creating a file in " + folder);
     }
     temporaryPath_ = pattern;
 }
 
 OutputFile::~OutputFile() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
+    fd_.reset();
     if (!published_) {
         ::unlink(temporaryPath_.c_str());
     }
 }
 
 std::string OutputFile::publish(const std::function<std::string(unsigned attempt)>& nameFor) {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) {
+    if (fd_.close() != 0) {
         throwErrno("writing " + temporaryPath_);
     }
     for (unsigned attempt = 0;; ++attempt) {

@@ -14,6 +14,7 @@
 // clang-format on
 
 #include "imaging/ResourceError.h"
+#include "platform/posix/RetryOnInterrupt.h"
 
 // libjpeg reports errors through a callback that must not return; it longjmps back to the
 // setjmp of the member function that called into libjpeg, which turns the message into an
@@ -65,10 +66,8 @@ struct JpegEncoder::State {
     void writeOut(std::size_t count) {
         const JOCTET* data = buffer.data();
         while (count > 0) {
-            const ssize_t written = ::write(fd, data, count);
-            if (written < 0 && errno == EINTR) {
-                continue;
-            }
+            const ssize_t written =
+                posix::RetryOnInterrupt([&] { return ::write(fd, data, count); });
             if (written <= 0) {
                 writeError = written < 0 ? errno : 0;
                 std::snprintf(errors.message, sizeof errors.message, "writing the file failed: %s",

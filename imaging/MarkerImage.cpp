@@ -9,6 +9,7 @@
 
 #include "imaging/JpegEncoder.h"
 #include "imaging/ResourceError.h"
+#include "platform/posix/UniqueFd.h"
 
 namespace vistrel::imaging {
 
@@ -16,12 +17,12 @@ void CreateMarkerImage(int width, int height, const std::string& path) {
     if (width <= 0 || height <= 0) {
         throw std::invalid_argument("marker image needs a positive size");
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    posix::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!file) {
         throwSystemError(errno, "creating " + path);
     }
-    try {
-        JpegEncoder encoder(fd, static_cast<std::uint32_t>(width),
+    {
+        JpegEncoder encoder(file.get(), static_cast<std::uint32_t>(width),
                             static_cast<std::uint32_t>(height),
                             JpegSettings{.quality = 90, .floatDct = false});
         const std::vector<std::uint8_t> white(static_cast<std::size_t>(width) * 3, 255);
@@ -29,11 +30,8 @@ void CreateMarkerImage(int width, int height, const std::string& path) {
             encoder.writeRow(white);
         }
         encoder.finish();
-    } catch (...) {
-        ::close(fd);
-        throw;
     }
-    if (::close(fd) != 0) {
+    if (file.close() != 0) {
         throwSystemError(errno, "writing " + path);
     }
 }

@@ -54,7 +54,6 @@ bool ConvertImage(std::span<const std::uint8_t> file, const std::string& tempDir
 
 bool ProcessImage(const std::string& path, const std::string& tempDir, std::string& outputPath,
                   const Clock& clock) {
-    ignoreLeaseBreakSignal();
     // Only the leading bytes of a file that is no image are ever read.
     const auto file = readSourceFile(path, recognised);
     if (!file) {

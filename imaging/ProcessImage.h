@@ -36,8 +36,8 @@ inline std::chrono::system_clock::time_point systemNow() {
 // naming the output, so that the file can be tried again later; and std::exception for other
 // failures reading, decoding, encoding or writing. A failure leaves no file behind in tempDir.
 //
-// The first call makes the process ignore SIGIO (see ignoreLeaseBreakSignal). Call only from one
-// thread at a time per tempDir.
+// Expects SIGIO ignored (posix::SetProcessSignals), since a writer's open breaks the read lease
+// with it. Call only from one thread at a time per tempDir.
 bool ProcessImage(const std::string& path, const std::string& tempDir, std::string& outputPath,
                   const Clock& clock = systemNow);
 
@@ -47,10 +47,5 @@ bool ConvertImage(const codecs::ByteSource& file, const std::string& tempDir,
                   std::string& outputPath, const Clock& clock = systemNow);
 bool ConvertImage(std::span<const std::uint8_t> file, const std::string& tempDir,
                   std::string& outputPath, const Clock& clock = systemNow);
-
-// ProcessImage reads under a read lease; when a writer opens the file meanwhile the kernel sends
-// SIGIO, which would end the process. The program calls this at start; ProcessImage also calls it
-// once itself. Idempotent.
-void ignoreLeaseBreakSignal();
 
 }  // namespace vistrel::imaging

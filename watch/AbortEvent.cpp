@@ -12,14 +12,10 @@
 namespace vistrel::watch {
 
 TAbortEvent::TAbortEvent() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (fd_ < 0) {
+    if (!fd_) {
         throw WatchError("Cannot create the stop signal of the folder watcher: " +
                          SystemErrorText(errno));
     }
-}
-
-TAbortEvent::~TAbortEvent() {
-    close(fd_);
 }
 
 void TAbortEvent::Set() {
@@ -30,7 +26,7 @@ void TAbortEvent::Set() {
     const std::uint64_t one = 1;
     // The counter cannot overflow from a handful of writes; a failed write leaves the flag, which
     // the worker also tests between its steps.
-    [[maybe_unused]] const ssize_t written = write(fd_, &one, sizeof one);
+    [[maybe_unused]] const ssize_t written = write(fd_.get(), &one, sizeof one);
 }
 
 void TAbortEvent::PostUnlessSet(const std::function<void()>& post) {

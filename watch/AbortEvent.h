@@ -4,6 +4,8 @@
 #include <functional>
 #include <mutex>
 
+#include "platform/posix/UniqueFd.h"
+
 namespace vistrel::watch {
 
 // Tells a worker to stop: an eventfd for its poll, and a gate that every post passes through, so
@@ -12,18 +14,17 @@ namespace vistrel::watch {
 class TAbortEvent {
   public:
     TAbortEvent();  // throws WatchError when no eventfd can be made
-    ~TAbortEvent();
     TAbortEvent(const TAbortEvent&) = delete;
     TAbortEvent& operator=(const TAbortEvent&) = delete;
 
     void Set();
     bool IsSet() const { return set_.load(std::memory_order_acquire); }
-    int Fd() const { return fd_; }
+    int Fd() const { return fd_.get(); }
     // Runs post unless the event is set; Set waits for a post that is under way.
     void PostUnlessSet(const std::function<void()>& post);
 
   private:
-    int fd_ = -1;
+    posix::UniqueFd fd_;
     std::atomic<bool> set_{false};
     std::mutex gate_;
 };

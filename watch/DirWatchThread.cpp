@@ -95,6 +95,7 @@ class TDirWatchThread::TWorker {
     bool MadeSinceStart(const std::string& path) const;
 
     void PostNotify(std::uint32_t actionCode, std::uint32_t mask, const std::string& name);
+    // code is the errno value of the failure, taken where it happened.
     void SignalError(const std::string& text, int code);
 
     const std::string FDirectory;
@@ -128,7 +129,8 @@ void TDirWatchThread::TWorker::Execute() {
             return;
         }
     } catch (const std::exception& failure) {
-        SignalError(failure.what(), 0);  // the folders walked so far stay watched
+        // The folders walked so far stay watched.
+        SignalError(failure.what(), ErrorCodeOf(failure));
     }
     while (!FEnded) {
         if (Aborted()) {
@@ -161,7 +163,7 @@ void TDirWatchThread::TWorker::Execute() {
             HandleBuffer(static_cast<std::size_t>(
                 std::min<long>(bytes, static_cast<long>(FIOResult.size()))));
         } catch (const std::exception& failure) {
-            SignalError(failure.what(), 0);
+            SignalError(failure.what(), ErrorCodeOf(failure));
         }
     }
 }
@@ -412,8 +414,7 @@ void TDirWatchThread::TWorker::PostNotify(std::uint32_t actionCode, std::uint32_
 }
 
 void TDirWatchThread::TWorker::SignalError(const std::string& text, int code) {
-    const int errorCode = code != 0 ? code : errno;
-    FAbortEvent->PostUnlessSet([&] { FTarget.error(errorCode, TrimErrorText(text)); });
+    FAbortEvent->PostUnlessSet([&] { FTarget.error(code, TrimErrorText(text)); });
 }
 
 TDirWatchThread::TDirWatchThread(const std::string& directory, TWatchPostTarget target,

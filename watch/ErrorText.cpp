@@ -1,5 +1,7 @@
 #include "watch/ErrorText.h"
 
+#include <cerrno>
+#include <new>
 #include <system_error>
 
 namespace vistrel::watch {
@@ -17,6 +19,16 @@ std::string TrimErrorText(std::string text) {
 
 std::string SystemErrorText(int error) {
     return TrimErrorText(std::error_code(error, std::generic_category()).message());
+}
+
+int ErrorCodeOf(const std::exception& failure) {
+    if (const auto* system = dynamic_cast<const std::system_error*>(&failure)) {
+        return system->code().value();
+    }
+    if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) {
+        return ENOMEM;
+    }
+    return 0;
 }
 
 }  // namespace vistrel::watch

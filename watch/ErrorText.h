@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <string>
 
 namespace vistrel::watch {
@@ -9,5 +10,9 @@ std::string TrimErrorText(std::string text);
 
 // The system's text for errno value `error`, trimmed.
 std::string SystemErrorText(int error);
+
+// The errno value behind a failure caught as an exception: a std::system_error's own, ENOMEM for
+// memory, 0 when it carries none. Never errno itself, which may stem from any later call.
+int ErrorCodeOf(const std::exception& failure);
 
 }  // namespace vistrel::watch

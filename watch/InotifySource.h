@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/posix/UniqueFd.h"
 #include "watch/WatchEventSource.h"
 
 namespace vistrel::watch {
@@ -8,7 +9,6 @@ namespace vistrel::watch {
 class TInotifySource : public TWatchEventSource {
   public:
     TInotifySource();  // throws std::system_error with errno when inotify cannot be set up
-    ~TInotifySource() override;
     TInotifySource(const TInotifySource&) = delete;
     TInotifySource& operator=(const TInotifySource&) = delete;
 
@@ -18,10 +18,10 @@ class TInotifySource : public TWatchEventSource {
     long Read(std::span<std::byte> buffer) override;
     std::size_t Pending() override;
 
-    int Fd() const { return fd_; }
+    int Fd() const { return fd_.get(); }
 
   private:
-    int fd_ = -1;
+    posix::UniqueFd fd_;
 };
 
 // Waits for fd or abortFd to become readable, retrying waits that a signal interrupted; the abort

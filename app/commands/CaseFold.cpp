@@ -1,6 +1,6 @@
 #include "app/commands/CaseFold.h"
 
-#include "platform/http/Utf8.h"
+#include "platform/text/Utf8.h"
 
 namespace vistrel::commands {
 
@@ -75,8 +75,8 @@ char32_t foldCase(char32_t c) {
 }
 
 bool equalsFoldingCase(std::string_view a, std::string_view b) {
-    const std::u32string left = http::decodeUtf8(a);
-    const std::u32string right = http::decodeUtf8(b);
+    const std::u32string left = text::decodeUtf8(a);
+    const std::u32string right = text::decodeUtf8(b);
     if (left.size() != right.size()) {
         return false;
     }

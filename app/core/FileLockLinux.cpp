@@ -1,13 +1,12 @@
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
 
 #include "app/core/FileLock.h"
 #include "platform/posix/FileSystems.h"
+#include "platform/posix/RetryOnInterrupt.h"
 #include "platform/posix/UniqueFd.h"
 
 namespace vistrel::app {
@@ -22,11 +21,6 @@ TFileStamp StampOf(const struct stat& info) {
 }  // namespace
 
 std::optional<TOpenProbe> ProbeOpenByOthers(const std::string& path) {
-    // Another program that opens the file in the instant we hold the lease breaks it, and the
-    // kernel tells us with SIGIO, whose default action would end the process.
-    static std::once_flag ignoreBreaks;
-    std::call_once(ignoreBreaks, [] { ::signal(SIGIO, SIG_IGN); });
-
     // O_NONBLOCK: a FIFO must not wait for a writer, and another program's lease must make the
     // open fail rather than wait.
     const posix::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -60,11 +54,10 @@ std::vector<std::uint8_t> ReadLeadingBytes(const std::string& path, std::size_t 
     const posix::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     std::size_t filled = 0;
     while (file.get() >= 0 && filled < count) {
-        const ssize_t got =
-            ::pread(file.get(), bytes.data() + filled, count - filled, static_cast<off_t>(filled));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t got = posix::RetryOnInterrupt([&] {
+            return ::pread(file.get(), bytes.data() + filled, count - filled,
+                           static_cast<off_t>(filled));
+        });
         if (got <= 0) {
             break;
         }

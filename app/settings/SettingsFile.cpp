@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/settings/Values.h"
+#include "platform/posix/RetryOnInterrupt.h"
 #include "platform/posix/UniqueFd.h"
 
 namespace vistrel::settings {
@@ -69,10 +70,8 @@ TSettingsLayer ReadSettingsFile(const std::string& path) {
     std::string text;
     char buffer[4096];
     for (;;) {
-        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t count =
+            posix::RetryOnInterrupt([&] { return ::read(file.get(), buffer, sizeof buffer); });
         if (count < 0) {
             throw TSettingsError(path + ": cannot read: " + ErrorText(errno));
         }

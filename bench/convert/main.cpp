@@ -6,6 +6,7 @@
 #include <string>
 
 #include "imaging/ProcessImage.h"
+#include "platform/posix/ProcessSignals.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ int main(int argc, char* argv[]) {
     if (folder.back() != '/') {
         folder += '/';
     }
-    vistrel::imaging::ignoreLeaseBreakSignal();
+    vistrel::posix::SetProcessSignals();
     for (int i = 1; i < argc - 1; ++i) {
         const std::string input = argv[i];
         std::string output = "-";

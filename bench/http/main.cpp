@@ -12,6 +12,7 @@
 
 #include "platform/http/OpenFileLimit.h"
 #include "platform/http/Server.h"
+#include "platform/posix/ProcessSignals.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ int main(int argc, char* argv[]) {
     }
     const auto port = static_cast<std::uint16_t>(std::stoi(argv[1]));
     const std::string file = argv[2];
+    vistrel::posix::SetProcessSignals();
     vistrel::http::raiseOpenFileLimit();
 
     sigset_t stopSignals;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/UniqueFd.h"
 #include "watch/DirectoryWatch.h"
 #include "watch/InotifySource.h"
 
@@ -139,10 +140,9 @@ void NotifyDelay() {
             name += std::to_string(i);  // (gcc 12 warns wrongly about "f" + std::to_string)
             const std::string path = (root / name).string();
             created[static_cast<std::size_t>(i)] = Clock::now();
-            const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-            if (fd >= 0) {
-                close(fd);
-            }
+            // Closed at once: only its creation is measured.
+            const vistrel::posix::UniqueFd made(
+                open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
             while (seen.load(std::memory_order_acquire) < i) {
                 std::this_thread::yield();
             }

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "platform/http/ServerCore.h"
+#include "platform/posix/RetryOnInterrupt.h"
 
 namespace vistrel::http::detail {
 
@@ -56,19 +57,15 @@ void Connection::start() {
 }
 
 ssize_t Connection::receive() {
-    for (;;) {
-        const ssize_t count = ::recv(socket_.get(), buffer_.data(), buffer_.size(), 0);
-        if (count > 0) {
-            return count;
-        }
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            return 0;
-        }
-        return -1;  // the client has finished sending or gone, or the socket failed
+    const ssize_t count = posix::RetryOnInterrupt(
+        [&] { return ::recv(socket_.get(), buffer_.data(), buffer_.size(), 0); });
+    if (count > 0) {
+        return count;
     }
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return 0;
+    }
+    return -1;  // the client has finished sending or gone, or the socket failed
 }
 
 void Connection::read() {
@@ -288,12 +285,13 @@ std::optional<std::string> Connection::readFileChunk() {
     out_.resize(start + wanted);
     std::size_t done = 0;
     while (done < wanted) {
-        const ssize_t count = ::read(file_.get(), out_.data() + start + done, wanted - done);
+        const ssize_t count = posix::RetryOnInterrupt(
+            [&] { return ::read(file_.get(), out_.data() + start + done, wanted - done); });
         if (count > 0) {
             done += static_cast<std::size_t>(count);
         } else if (count == 0) {
             return std::string("the file ended before its announced length");
-        } else if (errno != EINTR) {
+        } else {
             return errorText(errno);
         }
     }
@@ -338,12 +336,10 @@ void Connection::sendFileRest() {
     while (fileLeft_ > 0) {
         const auto wanted =
             static_cast<std::size_t>(std::min<std::uint64_t>(fileLeft_, kSendfileMax));
-        const ssize_t sent = core_.sendFile()(socket_.get(), file_.get(), wanted);
+        const ssize_t sent = posix::RetryOnInterrupt(
+            [&] { return core_.sendFile()(socket_.get(), file_.get(), wanted); });
         if (sent > 0) {
             fileLeft_ -= static_cast<std::uint64_t>(sent);
-            continue;
-        }
-        if (sent < 0 && errno == EINTR) {
             continue;
         }
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -402,13 +398,12 @@ void Connection::copyFileRest() {
 
 Connection::Sent Connection::sendOut() {
     while (outSent_ < out_.size()) {
-        const ssize_t sent =
-            ::send(socket_.get(), out_.data() + outSent_, out_.size() - outSent_, MSG_NOSIGNAL);
+        const ssize_t sent = posix::RetryOnInterrupt([&] {
+            return ::send(socket_.get(), out_.data() + outSent_, out_.size() - outSent_,
+                          MSG_NOSIGNAL);
+        });
         if (sent >= 0) {
             outSent_ += static_cast<std::size_t>(sent);
-            continue;
-        }
-        if (errno == EINTR) {
             continue;
         }
         return errno == EAGAIN || errno == EWOULDBLOCK ? Sent::Later : Sent::Failed;

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "platform/http/Request.h"
-#include "platform/http/Utf8.h"
+#include "platform/text/Utf8.h"
 
 namespace vistrel::http {
 
@@ -96,7 +96,7 @@ std::string_view mimeTypeFor(std::string_view fileName) {
 
 std::string utf8ToLatin1(std::string_view text) {
     std::string out;
-    for (const char32_t codePoint : decodeUtf8(text)) {
+    for (const char32_t codePoint : text::decodeUtf8(text)) {
         out.push_back(codePoint <= 0xFF ? static_cast<char>(codePoint) : '?');
     }
     return out;

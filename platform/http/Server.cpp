@@ -4,6 +4,7 @@
 #include <sys/sendfile.h>
 
 #include <csignal>
+#include <cstdio>
 #include <stdexcept>
 
 #include "platform/http/Connection.h"
@@ -71,8 +72,13 @@ void ServerCore::run() {
         try {
             io_.run();
             return;
+        } catch (const std::exception& error) {
+            // A fault in one connection's work must not end the service for the others, nor
+            // vanish: one line, written at once, like the program's other error lines.
+            std::fprintf(stderr, "Vistrel: the HTTP server went on after an error: %s\n",
+                         error.what());
         } catch (...) {
-            // A fault in one connection's work must not end the service for the others.
+            std::fputs("Vistrel: the HTTP server went on after an unknown error\n", stderr);
         }
     }
 }
@@ -280,8 +286,6 @@ Server::Server(std::uint16_t port, Handler handler, ServerOptions options)
           std::move(handler)) {}
 
 Server::Server(ServerOptions options, Handler handler) {
-    // A client may leave in the middle of an answer; that must be an error code, not the end.
-    std::signal(SIGPIPE, SIG_IGN);
     posix::UniqueFd listener = openListener(options.address, options.port);
     port_ = boundPort(listener.get());
     core_ = std::make_shared<detail::ServerCore>(std::move(listener), std::move(handler),

@@ -68,7 +68,8 @@ class ServerCore {
     const std::function<ssize_t(int, int, std::size_t)>& sendFile() const { return sendFile_; }
     const OriginPolicy& origins() const { return origins_; }
 
-    // The network thread's body: serves until shutdown() has closed everything.
+    // The network thread's body: serves until shutdown() has closed everything. A fault that
+    // escapes a connection's work is written to standard error and serving goes on.
     void run();
     // Closes the listener and every connection; the network thread then runs out of work.
     void shutdown();

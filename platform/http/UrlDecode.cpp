@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/http/Utf8.h"
+#include "platform/text/Utf8.h"
 
 namespace vistrel::http {
 
@@ -14,7 +14,7 @@ namespace {
 std::u16string toUtf16(std::string_view text) {
     std::u16string units;
     units.reserve(text.size());
-    for (const char32_t codePoint : decodeUtf8(text)) {
+    for (const char32_t codePoint : text::decodeUtf8(text)) {
         if (codePoint >= 0x10000) {
             const char32_t offset = codePoint - 0x10000;
             units.push_back(static_cast<char16_t>(0xD800 + (offset >> 10)));
@@ -70,14 +70,14 @@ std::string urlDecode(std::string_view text) {
         const auto value = hexValue(std::u16string_view(units).substr(start, count));
         if (value) {
             if (wide) {
-                appendUtf8(octets, *value);  // a surrogate half becomes U+FFFD
+                text::appendUtf8(octets, *value);  // a surrogate half becomes U+FFFD
             } else {
                 octets.push_back(static_cast<char>(*value));
             }
         }
         pos = start + count;
     }
-    return toValidUtf8(octets);
+    return text::toValidUtf8(octets);
 }
 
 }  // namespace vistrel::http

@@ -1,5 +1,7 @@
 #include "platform/metafile/Text.h"
 
+#include "platform/text/Utf8.h"
+
 namespace vistrel::metafile {
 
 namespace {
@@ -9,8 +11,6 @@ constexpr char32_t kHighControls[32] = {
     0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
-
-constexpr char32_t kReplacement = 0xFFFD;
 
 // The rasteriser refuses strings holding surrogates, non-characters or code points beyond
 // Unicode, and stays failed afterwards; those become U+FFFD.
@@ -23,24 +23,7 @@ void append(std::string& out, char32_t c) {
     if (c == 0) {
         return;  // the rasteriser takes NUL-terminated strings
     }
-    if (!drawable(c)) {
-        c = kReplacement;
-    }
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
+    text::appendUtf8(out, drawable(c) ? c : text::kReplacementCharacter);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 namespace vistrel::posix {
 
-// Owns one file descriptor and closes it.
+// Owns one file descriptor and closes it. Every descriptor the project opens lives in one.
 class UniqueFd {
   public:
     UniqueFd() = default;
@@ -26,6 +26,9 @@ class UniqueFd {
     int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
     int release() { return std::exchange(fd_, -1); }
+    // Closes now and returns what close(2) says, so that a late write error can be reported;
+    // reset() ignores it. Empty afterwards either way.
+    int close() { return ::close(std::exchange(fd_, -1)); }
     void reset() {
         if (fd_ >= 0) {
             ::close(fd_);

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -296,6 +298,34 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, SendFileRefusedTest,
                              return info.param.name;
                          });
 
+// A fault that escapes a connection's work reaches the network thread's last catch: the service
+// goes on, and the fault leaves one line on standard error instead of vanishing.
+TEST_F(ServerTest, FaultOnTheNetworkThreadIsLoggedAndServingGoesOn) {
+    writeFile(dir_ / "big.bin", std::string(kBigSize, 'b'));  // past the chunk sent with the head
+    auto thrown = std::make_shared<std::promise<void>>();
+    auto once = std::make_shared<std::atomic<bool>>(false);
+    ServerOptions options;
+    options.sendFile = [thrown, once](int, int, std::size_t) -> ssize_t {
+        if (!once->exchange(true)) {
+            thrown->set_value();
+        }
+        throw std::runtime_error("sendfile fault for the test");
+    };
+    restart(std::move(options));
+    testing::internal::CaptureStderr();
+    RawClient client(port());
+    client.send("GET /big HTTP/1.0\r\n\r\n");
+    const bool threw =
+        thrown->get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    const std::string after = withoutDate(exchange(port(), "GET /file HTTP/1.0\r\n\r\n"));
+    server_.reset();  // the network thread has passed its catch once it has ended
+    const std::string logged = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(threw);
+    EXPECT_EQ(after, kPhotoAnswer);
+    EXPECT_EQ(logged,
+              "Vistrel: the HTTP server went on after an error: sendfile fault for the test\n");
+}
+
 std::string repeated(std::string_view piece, std::size_t atLeast) {
     std::string out;
     while (out.size() < atLeast) {
@@ -514,6 +544,22 @@ TEST(OpenFileLimitTest, RaisesTheSoftLimitToTheHardOne) {
     ::getrlimit(RLIMIT_NOFILE, &now);
     EXPECT_EQ(now.rlim_cur, saved.rlim_max);
     ::setrlimit(RLIMIT_NOFILE, &saved);
+}
+
+// Signal dispositions belong to the whole process and are set by main alone; a server only
+// expects SIGPIPE ignored.
+TEST(ServerSignalsTest, StartingAndStoppingAServerLeavesSignalDispositionsAlone) {
+    struct sigaction saved {};
+    ASSERT_EQ(::sigaction(SIGPIPE, nullptr, &saved), 0);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    ASSERT_EQ(::sigaction(SIGPIPE, &byDefault, nullptr), 0);
+    {
+        const Server server(0, [](Request, Completion) {});
+    }
+    struct sigaction left {};
+    ASSERT_EQ(::sigaction(SIGPIPE, &saved, &left), 0);
+    EXPECT_EQ(left.sa_handler, SIG_DFL);
 }
 
 }  // namespace

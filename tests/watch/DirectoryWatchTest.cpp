@@ -6,6 +6,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "WatchTestSupport.h"
@@ -723,6 +726,61 @@ TEST(DirectoryWatchStop, AWorkerThatDoesNotEndIsLeftAndReleasesWhatItOwns) {
     state->Release();
     EXPECT_TRUE(state->WaitDestroyed());
     EXPECT_EQ(queue.Queued(), 0u);
+}
+
+// Its first read fails by throwing, after errno was left at an unrelated value; from then on it
+// only waits for the abort.
+class ThrowingSource : public TWatchEventSource {
+  public:
+    explicit ThrowingSource(std::function<void()> fail) : fail_(std::move(fail)) {}
+    int AddWatch(const std::string&, std::uint32_t) override { return 1; }
+    void RemoveWatch(int) override {}
+    WaitResult Wait(int abortFd, int timeoutMs, int* error) override {
+        return failed_ ? WaitReadable(abortFd, -1, abortFd, timeoutMs, error) : WaitResult::Ready;
+    }
+    long Read(std::span<std::byte>) override {
+        failed_ = true;
+        errno = ENOTTY;
+        fail_();
+        return 0;
+    }
+    std::size_t Pending() override { return 0; }
+
+  private:
+    std::function<void()> fail_;
+    bool failed_ = false;  // the worker thread's
+};
+
+TEST(DirectoryWatchErrorCode, AFailureCaughtAsAnExceptionReportsItsOwnCodeNotAStaleErrno) {
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        std::int32_t code;
+    };
+    const Case cases[] = {
+        {"system error",
+         [] { throw std::system_error(EACCES, std::generic_category(), "reading changes"); },
+         EACCES},
+        {"out of memory", [] { throw std::bad_alloc(); }, ENOMEM},
+        {"no system error behind it", [] { throw std::runtime_error("malformed"); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        TaskQueue queue;
+        TDirectoryWatch watch(queue.MakePoster(),
+                              [&c] { return std::make_unique<ThrowingSource>(c.fail); });
+        std::vector<std::int32_t> codes;
+        watch.SetOnError([&codes](TDirectoryWatch&, std::int32_t code, const std::string&) {
+            codes.push_back(code);
+        });
+        watch.SetDirectory(dir.Path().string());
+        watch.Start();
+        ASSERT_TRUE(queue.DrainUntil([&] { return !codes.empty(); }));
+        watch.Stop();
+        queue.Drain();
+        EXPECT_EQ(codes, std::vector<std::int32_t>{c.code});
+    }
 }
 
 }  // namespace

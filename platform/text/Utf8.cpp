@@ -1,8 +1,8 @@
-#include "platform/http/Utf8.h"
+#include "platform/text/Utf8.h"
 
 #include <cstdint>
 
-namespace vistrel::http {
+namespace vistrel::text {
 
 namespace {
 
@@ -98,4 +98,4 @@ std::string toValidUtf8(std::string_view octets) {
     return out;
 }
 
-}  // namespace vistrel::http
+}  // namespace vistrel::text

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace vistrel::http {
+namespace vistrel::text {
 
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 
@@ -17,4 +17,4 @@ void appendUtf8(std::string& out, char32_t codePoint);
 // The octets re-encoded as well-formed UTF-8 (ill-formed parts replaced as decodeUtf8 does).
 std::string toValidUtf8(std::string_view octets);
 
-}  // namespace vistrel::http
+}  // namespace vistrel::text

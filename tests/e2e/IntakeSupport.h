@@ -12,6 +12,7 @@
 #include "RawHttp.h"
 #include "TestPhotos.h"
 #include "VistrelProcess.h"
+#include "tests/support/Files.h"
 
 namespace vistrel::e2e {
 
@@ -68,7 +69,7 @@ class TIntakeSuite : public TProgramSuite<Suite> {
     // the calls.
     void Announce(const std::string& name, const std::string& bytes) {
         const int before = Base::Notices(kFound);
-        WriteWholeFile(this->watched_ + "/" + name, bytes);
+        support::writeFile(this->watched_ + "/" + name, bytes);
         ASSERT_TRUE(Base::program_->WaitLines(kNotice, kFound, before + 1)) << name;
     }
 };

@@ -19,6 +19,7 @@
 #include "RawHttp.h"
 #include "TestPhotos.h"
 #include "VistrelProcess.h"
+#include "tests/support/Files.h"
 
 namespace vistrel::e2e {
 namespace {
@@ -62,7 +63,7 @@ class PromptIntakeTest : public TIntakeSuite<PromptIntakeTest> {
 
 TEST_F(PromptIntakeTest, PhotoWrittenAndClosedIsConverted) {
     Start(watched_);
-    WriteWholeFile(watched_ + "/photo.jpg", JpegPhoto(640, 480));
+    support::writeFile(watched_ + "/photo.jpg", JpegPhoto(640, 480));
     ExpectEntries({{640, 480}});
 }
 
@@ -96,13 +97,13 @@ TEST_F(PromptIntakeTest, PhotoArrivingWholeUnderItsNameIsConverted) {
     const std::vector<Row> rows = {
         {"renamed from .tmp",
          [](const std::string& watched, const std::string& bytes) {
-             WriteWholeFile(watched + "/x.tmp", bytes);
+             support::writeFile(watched + "/x.tmp", bytes);
              fs::rename(watched + "/x.tmp", watched + "/x.jpg");
          },
          {660, 500}},
         {"moved in from outside the tree",
          [&outside](const std::string& watched, const std::string& bytes) {
-             WriteWholeFile(outside, bytes);
+             support::writeFile(outside, bytes);
              fs::rename(outside, watched + "/moved.jpg");
          },
          {670, 510}},
@@ -141,13 +142,13 @@ TEST_F(PromptIntakeTest, StopBetweenTwoFilesLeavesNoPassRunning) {
     ASSERT_TRUE(converting());
     const int converted = Notices(kConverted);
     const int found = Notices(kFound);
-    std::optional<THttpAnswer> stopped;
+    std::optional<support::HttpAnswer> stopped;
     std::thread stopper([&] { stopped = Get("/stop"); });
     // The stop is waiting for the pass; these photos are written and closed behind it.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const std::string late = JpegPhoto(500, 500);
     for (const char* name : {"late1.jpg", "late2.jpg"}) {
-        WriteWholeFile(watched_ + "/" + name, late);
+        support::writeFile(watched_ + "/" + name, late);
     }
     stopper.join();
     ASSERT_TRUE(stopped);

@@ -19,6 +19,7 @@
 #include "RawHttp.h"
 #include "TestPhotos.h"
 #include "VistrelProcess.h"
+#include "tests/support/Files.h"
 
 namespace vistrel::e2e {
 namespace {
@@ -82,7 +83,7 @@ TEST(ResourceTest, IdleSocketsBeyondTheDescriptorLimitStarveNothing) {
             silent.push_back(fd);
         }
     }
-    WriteWholeFile(watched + "/photo.jpg", JpegPhoto(640, 480));
+    support::writeFile(watched + "/photo.jpg", JpegPhoto(640, 480));
     EXPECT_EQ(AwaitImage(0), TSize(640, 480)) << program.Stderr();
     const auto fresh = Get("/image?index=0");
     ASSERT_TRUE(fresh);
@@ -142,7 +143,7 @@ TEST(ResourceTest, PhotoWaitsForRoomInTheWorkingFolderAndIsToldOnce) {
     ASSERT_TRUE(program.WaitStarted()) << program.Stderr();
     ASSERT_TRUE(Get("/start?dir=" + watched));
     const std::string photo = watched + "/photo.jpg";
-    WriteWholeFile(photo, JpegPhoto(1600, 1200));
+    support::writeFile(photo, JpegPhoto(1600, 1200));
     const std::string waiting = "Vistrel: cannot convert " + photo + " for now";
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (CountOf(program.Stderr(), waiting) == 0 && std::chrono::steady_clock::now() < deadline) {

@@ -6,9 +6,18 @@
 
 #include "platform/codecs/Decoders.h"
 #include "tests/libcodecs/DecodeHelpers.h"
+#include "tests/support/DataFolder.h"
+#include "tests/support/Files.h"
+#include "tests/support/Picture.h"
 
 namespace vistrel::codecs::test {
 namespace {
+
+using support::compare;
+using support::dataPath;
+using support::decodeAll;
+using support::Picture;
+using support::readFile;
 
 // Colours of the hand-made GIFs, by letter: palette indexes 0..3 are R, G, B, K.
 struct Colour {

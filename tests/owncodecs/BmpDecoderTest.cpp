@@ -6,24 +6,28 @@
 
 #include "platform/codecs/Decoders.h"
 #include "tests/owncodecs/TestImages.h"
+#include "tests/support/DataFolder.h"
+#include "tests/support/Files.h"
+#include "tests/support/Picture.h"
+#include "tests/support/Png.h"
 
 namespace vistrel::codecs {
 namespace {
 
+using support::Picture;
 using test::BmpSpec;
-using test::Picture;
 
 constexpr int kTolerance = 2;  // 16-bit and bit-field channels may round differently
 
-const std::filesystem::path kSuite = test::dataDir() / "bmp" / "bmpsuite";
+const std::filesystem::path kSuite = support::dataDir() / "bmp" / "bmpsuite";
 
 Picture decodeBytes(const std::vector<std::uint8_t>& bytes) {
     auto decoder = openBmp(bytes);
-    return test::decodeAll(*decoder);
+    return support::decodeAll(*decoder);
 }
 
 Picture decodeFile(const std::filesystem::path& path) {
-    return decodeBytes(test::readFile(path));
+    return decodeBytes(support::readFile(path));
 }
 
 // REFERENCES.tsv: a BMP (relative to the suite), a tab, its reference PNGs separated by spaces.
@@ -57,7 +61,7 @@ TEST(BmpDecoder, SuiteGoodFilesMatchTheirReferences) {
         int best = -1;
         for (const auto& reference : references) {
             const int difference =
-                test::maxDifference(decoded, test::readReference(kSuite / reference));
+                support::maxDifference(decoded, support::readPng(kSuite / reference));
             if (difference >= 0 && (best < 0 || difference < best)) {
                 best = difference;
             }
@@ -88,7 +92,7 @@ TEST(BmpDecoder, SuiteBadFilesRaiseOrDecodeAsDecided) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto bytes = test::readFile(kSuite / "b" / c.name);
+        const auto bytes = support::readFile(kSuite / "b" / c.name);
         if (c.raises) {
             EXPECT_THROW(decodeBytes(bytes), DecodeError);
         } else {
@@ -114,7 +118,7 @@ TEST(BmpDecoder, SuiteRunLengthSkipsAreWhite) {
     for (const char* name : {"pal4rletrns", "pal8rletrns", "pal4rlecut", "pal8rlecut"}) {
         SCOPED_TRACE(name);
         const Picture decoded = decodeFile(kSuite / "q" / (std::string(name) + ".bmp"));
-        EXPECT_EQ(test::maxDifference(decoded, test::readReference(kSuite / "reference" /
+        EXPECT_EQ(support::maxDifference(decoded, support::readPng(kSuite / "reference" /
                                                                    (std::string(name) + ".png"))),
                   0);
     }
@@ -123,7 +127,7 @@ TEST(BmpDecoder, SuiteRunLengthSkipsAreWhite) {
 // Every header version, bit layout and row order. A bitmap is drawn opaque, so only the colour
 // channels are compared.
 TEST(BmpDecoder, HeaderVariantsMatchTheirReferences) {
-    const std::filesystem::path dir = test::dataDir() / "bmp" / "image-rs";
+    const std::filesystem::path dir = support::dataDir() / "bmp" / "image-rs";
     // Those references paint skipped pixels black (checked above against the suite's instead).
     const std::set<std::string> skipsPaintedBlack = {"pal4rletrns.bmp", "pal4rlecut.bmp"};
     const std::string refused = "rgb24rle24.bmp";  // OS/2 24-bit run-length: not drawn
@@ -139,8 +143,8 @@ TEST(BmpDecoder, HeaderVariantsMatchTheirReferences) {
             EXPECT_THROW(decodeFile(entry.path()), DecodeError);
             continue;
         }
-        EXPECT_LE(test::maxDifference(decodeFile(entry.path()),
-                                      test::readReference(reference, test::Alpha::ignore)),
+        EXPECT_LE(support::maxDifference(decodeFile(entry.path()),
+                                         support::readPng(reference, support::Alpha::ignore)),
                   kTolerance);
     }
 }
@@ -204,8 +208,8 @@ TEST(BmpDecoder, TopDownAndBottomUpGiveTheSameRows) {
     const Picture b = decodeBytes(test::makeBmp(bottomUp));
     EXPECT_EQ(a.rgb, b.rgb);
     ASSERT_EQ(a.height, 2u);
-    EXPECT_EQ(a.pixel(0, 0)[0], 3);  // B, G, R stored
-    EXPECT_EQ(a.pixel(0, 1)[0], 30);
+    EXPECT_EQ(a.at(0, 0)[0], 3);  // B, G, R stored
+    EXPECT_EQ(a.at(0, 1)[0], 30);
 }
 
 constexpr std::array<std::uint8_t, 3> kBlack = {0, 0, 0};
@@ -270,7 +274,7 @@ TEST(BmpDecoder, SkippedRowsLandWhereReadRowsWould) {
     for (const char* name :
          {"g/rgb24.bmp", "g/pal8topdown.bmp", "g/pal8rle.bmp", "g/pal4rle.bmp"}) {
         SCOPED_TRACE(name);
-        const auto bytes = test::readFile(kSuite / name);
+        const auto bytes = support::readFile(kSuite / name);
         const Picture all = decodeBytes(bytes);
         const std::size_t rowBytes = std::size_t{all.width} * 3;
         for (std::uint32_t y = 0; y < all.height; y += 7) {

@@ -2,38 +2,10 @@
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
-#include <string>
 #include <vector>
 
-#include "platform/codecs/RowDecoder.h"
-
-// Helpers shared by the BMP and ICO decoder tests: reading files and reference pictures, and
-// building small files in memory.
+// Small BMP and ICO files built in memory for the decoder tests.
 namespace vistrel::codecs::test {
-
-struct Picture {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<std::uint8_t> rgb;  // top to bottom
-
-    const std::uint8_t* pixel(std::uint32_t x, std::uint32_t y) const {
-        return &rgb[(std::size_t{y} * width + x) * 3];
-    }
-};
-
-std::filesystem::path dataDir();
-std::vector<std::uint8_t> readFile(const std::filesystem::path& path);
-
-// Reads every row of decoder.
-Picture decodeAll(RowDecoder& decoder);
-
-// A reference PNG, its alpha blended onto white or dropped.
-enum class Alpha { flatten, ignore };
-Picture readReference(const std::filesystem::path& path, Alpha alpha = Alpha::flatten);
-
-// The largest difference of any channel; -1 when the sizes differ.
-int maxDifference(const Picture& a, const Picture& b);
 
 // A BMP file with a 40-byte info header. masks are written right after the header; palette
 // entries are RGB; pixels are the stored rows, padding included.

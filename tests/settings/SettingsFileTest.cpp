@@ -5,13 +5,15 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "app/settings/SettingsFile.h"
 #include "app/settings/Sources.h"
 #include "app/settings/Values.h"
+#include "tests/support/DataFolder.h"
+#include "tests/support/Files.h"
 
 namespace vistrel::settings {
 namespace {
@@ -118,9 +120,7 @@ class SettingsSourcesTest : public testing::Test {
     }
     void TearDown() override { fs::remove_all(folder_); }
 
-    void Write(const std::string& path, const std::string& text) {
-        std::ofstream(path, std::ios::binary) << text;
-    }
+    void Write(const std::string& path, const std::string& text) { support::writeFile(path, text); }
 
     std::string folder_;
     TSettingsFiles files_;
@@ -256,8 +256,7 @@ TEST(DescribeSettingsTest, StatesEverySettingInOneLine) {
 // The file the package installs in /etc shows every key commented out, each with a value that
 // reads once uncommented.
 TEST(ShippedSettingsFileTest, NamesEveryKeyCommentedOutWithAGoodValue) {
-    std::ifstream file(std::string(VISTREL_TEST_DATA) + "/../../packaging/vistrel.conf");
-    ASSERT_TRUE(file);
+    std::istringstream file(support::readText(support::sourceDir() / "packaging/vistrel.conf"));
     std::string all;
     std::string uncommented;
     for (std::string line; std::getline(file, line);) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/codecs/Decoders.h"
-#include "tests/libcodecs/DecodeHelpers.h"
+#include "tests/codecs/RowSkipping.h"
 #include "tests/support/DataFolder.h"
 #include "tests/support/Files.h"
 #include "tests/support/Picture.h"

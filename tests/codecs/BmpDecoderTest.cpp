@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "platform/codecs/Decoders.h"
-#include "tests/owncodecs/TestImages.h"
+#include "tests/codecs/DibFiles.h"
 #include "tests/support/DataFolder.h"
 #include "tests/support/Files.h"
 #include "tests/support/Picture.h"

@@ -1,4 +1,4 @@
-#include "tests/owncodecs/TestImages.h"
+#include "tests/codecs/DibFiles.h"
 
 namespace vistrel::codecs::test {
 

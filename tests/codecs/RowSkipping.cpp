@@ -1,4 +1,4 @@
-#include "tests/libcodecs/DecodeHelpers.h"
+#include "tests/codecs/RowSkipping.h"
 
 #include <algorithm>
 

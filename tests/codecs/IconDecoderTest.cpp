@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/codecs/Decoders.h"
-#include "tests/owncodecs/TestImages.h"
+#include "tests/codecs/DibFiles.h"
 #include "tests/support/DataFolder.h"
 #include "tests/support/Files.h"
 #include "tests/support/Picture.h"

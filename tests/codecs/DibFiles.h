@@ -9,7 +9,7 @@ namespace vistrel::codecs::test {
 
 // A BMP file with a 40-byte info header. masks are written right after the header; palette
 // entries are RGB; pixels are the stored rows, padding included.
-struct BmpSpec {
+struct BmpLayout {
     std::int32_t width = 1;
     std::int32_t height = 1;
     std::uint16_t bitCount = 24;
@@ -18,18 +18,18 @@ struct BmpSpec {
     std::vector<std::array<std::uint8_t, 3>> palette;
     std::vector<std::uint8_t> pixels;
 };
-BmpSpec bmpSpec(std::int32_t width, std::int32_t height, std::uint16_t bitCount = 24,
-                std::uint32_t compression = 0);
-std::vector<std::uint8_t> makeBmp(const BmpSpec& spec);
+BmpLayout bmpLayout(std::int32_t width, std::int32_t height, std::uint16_t bitCount = 24,
+                    std::uint32_t compression = 0);
+std::vector<std::uint8_t> makeBmp(const BmpLayout& layout);
 
 // An icon file of the given directory entries, images stored after the directory in order.
-struct IconEntrySpec {
+struct IconEntryLayout {
     std::uint8_t width = 32;  // 0 means 256
     std::uint8_t height = 32;
     std::uint16_t bitCount = 32;
     std::vector<std::uint8_t> image;
 };
-std::vector<std::uint8_t> makeIcon(const std::vector<IconEntrySpec>& entries);
+std::vector<std::uint8_t> makeIcon(const std::vector<IconEntryLayout>& entries);
 
 // A BMP-based icon image of one colour (RGB), 24- or 32-bit; with 32 bits every pixel gets alpha.
 // The AND mask hides the pixels whose masked(x, y) is true (y counted from the top).

@@ -11,7 +11,7 @@ namespace vistrel::codecs {
 namespace {
 
 using support::Picture;
-using test::IconEntrySpec;
+using test::IconEntryLayout;
 
 const std::filesystem::path kIcons = support::dataDir() / "ico" / "image-rs";
 
@@ -54,12 +54,12 @@ TEST(IconDecoder, PicksTheImageNearestTheStandardSize) {
 
     // Entries told apart by colour: height first, then width, then depth, then file order.
     auto entry = [](std::uint8_t w, std::uint8_t h, std::uint16_t bits, std::uint8_t tag) {
-        return IconEntrySpec{w, h, bits,
-                             test::makeIconBitmap(1, 1, {tag, 0, 0}, 24, 255, nothingMasked)};
+        return IconEntryLayout{w, h, bits,
+                               test::makeIconBitmap(1, 1, {tag, 0, 0}, 24, 255, nothingMasked)};
     };
     const struct {
         const char* what;
-        std::vector<IconEntrySpec> entries;
+        std::vector<IconEntryLayout> entries;
         std::uint8_t tag;
         std::uint32_t width, height;
     } cases[] = {

@@ -27,8 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr auto kPatience = kIntakePatience;
-
 class IntakeTest : public TIntakeSuite<IntakeTest> {};
 
 TEST_F(IntakeTest, EveryKindArrivesInOrderAtItsSize) {
@@ -193,43 +191,8 @@ TEST_F(IntakeTest, StopEmptiesTheListAndTheNextStartCountsFromZero) {
 // A stop that runs between two files of a pass ends the passes: announcements that reach the
 // queue after it stay unconverted.
 TEST_F(IntakeTest, StopBetweenTwoFilesLeavesTheTimerOff) {
-    Start(watched_);
-    // The first photo is long to convert, and the second waits behind it, so the stop sent while
-    // the first converts runs between the two.
-    {
-        TSlowWriter writer(watched_ + "/big.jpg");
-        ASSERT_TRUE(writer.Write(JpegPhoto(9000, 6750)));
-        Announce("behind.jpg", JpegPhoto(490, 490));
-        const int found = Notices(kFound);
-        ASSERT_TRUE(program_->WaitLines(kNotice, kFound, found));
-    }
-    const std::string late = JpegPhoto(500, 500);
-    const auto converting = [&] {
-        for (const auto& entry : fs::directory_iterator(folder_->TempDir())) {
-            if (entry.path().filename().string().starts_with(".converting-")) {
-                return true;
-            }
-        }
-        return false;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!converting() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_TRUE(converting());
-    const int converted = Notices(kConverted);
-    const int found = Notices(kFound);
-    std::optional<support::HttpAnswer> stopped;
-    std::thread stopper([&] { stopped = Get("/stop"); });
-    // The stop is waiting for the pass; these announcements queue up behind it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    for (const char* name : {"late1.jpg", "late2.jpg"}) {
-        support::writeFile(watched_ + "/" + name, late);
-    }
-    stopper.join();
-    ASSERT_TRUE(stopped);
-    EXPECT_EQ(JpegSize(stopped->body), TSize(1, 1));
-    ASSERT_TRUE(program_->WaitLines(kNotice, kFound, found + 2)) << program_->Stderr();
+    int converted = 0;
+    ASSERT_NO_FATAL_FAILURE(StopBetweenTwoFiles(converted));
     // Several timer intervals; a pass that ran would have converted the late photos.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     EXPECT_EQ(Notices(kConverted), converted + 1);  // the big one only

@@ -1,7 +1,7 @@
 #include "tests/support/Files.h"
 
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 namespace vistrel::support {
@@ -26,13 +26,18 @@ void write(const std::filesystem::path& path, const char* data, std::size_t size
 }  // namespace
 
 std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
-    auto in = openForReading(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string text = readText(path);
+    return {text.begin(), text.end()};
 }
 
+// In one block copy rather than octet by octet: the end-to-end tests read the program's growing
+// standard error between steps whose timing matters, and under the sanitizers a slow read
+// stretches those gaps.
 std::string readText(const std::filesystem::path& path) {
     auto in = openForReading(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return std::move(text).str();
 }
 
 void writeFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {

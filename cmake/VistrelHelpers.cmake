@@ -20,8 +20,6 @@ function(vistrel_add_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest vistrel_test_main vistrel_warnings)
-  target_compile_definitions(${T_NAME} PRIVATE
-    VISTREL_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set(labels ${T_LABELS})
   if(T_THREADS)

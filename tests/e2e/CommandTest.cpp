@@ -30,23 +30,24 @@ class CommandTest : public TProgramSuite<CommandTest> {
         ASSERT_TRUE(program_->WaitLines(kNotice, kStopped, before + 1));
     }
 
-    static void ExpectMarker(const std::optional<THttpAnswer>& answer, int width, int height) {
+    static void ExpectMarker(const std::optional<support::HttpAnswer>& answer, int width,
+                             int height) {
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->statusLine, "HTTP/1.1 200 OK");
         const std::string name = width == 3 ? "version.jpg" : "success.jpg";
-        EXPECT_EQ(answer->Header("Content-Disposition"), "attachment; filename=\"" + name + "\";");
-        EXPECT_EQ(answer->Header("Content-Type"), "image/jpeg");
-        EXPECT_EQ(answer->Header("Content-Length"), std::to_string(answer->body.size()));
-        EXPECT_EQ(answer->Header("Access-Control-Allow-Origin"), "*");
+        EXPECT_EQ(answer->header("Content-Disposition"), "attachment; filename=\"" + name + "\";");
+        EXPECT_EQ(answer->header("Content-Type"), "image/jpeg");
+        EXPECT_EQ(answer->header("Content-Length"), std::to_string(answer->body.size()));
+        EXPECT_EQ(answer->header("Access-Control-Allow-Origin"), "*");
         EXPECT_EQ(JpegSize(answer->body), std::make_pair(width, height));
     }
 
-    static void ExpectNotFound(const std::optional<THttpAnswer>& answer) {
+    static void ExpectNotFound(const std::optional<support::HttpAnswer>& answer) {
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->statusLine, "HTTP/1.1 404 Not Found");
-        EXPECT_EQ(answer->Header("Access-Control-Allow-Origin"), "*");
-        EXPECT_EQ(answer->Header("Content-Length"), "0");
-        EXPECT_FALSE(answer->Header("Content-Type"));
+        EXPECT_EQ(answer->header("Access-Control-Allow-Origin"), "*");
+        EXPECT_EQ(answer->header("Content-Length"), "0");
+        EXPECT_FALSE(answer->header("Content-Type"));
         EXPECT_EQ(answer->body, "");
     }
 };
@@ -91,7 +92,7 @@ TEST_F(CommandTest, HeadersComeInTheirOrder) {
                                                "Access-Control-Allow-Origin", "Server"};
     const std::vector<std::string> notHandled = {"Connection", "Content-Length", "Date", "Server"};
     struct Row {
-        std::optional<THttpAnswer> answer;
+        std::optional<support::HttpAnswer> answer;
         std::vector<std::string> names;
     };
     const std::vector<Row> rows = {
@@ -101,10 +102,10 @@ TEST_F(CommandTest, HeadersComeInTheirOrder) {
     };
     for (const Row& row : rows) {
         ASSERT_TRUE(row.answer);
-        EXPECT_EQ(row.answer->HeaderNames(), row.names);
-        EXPECT_EQ(row.answer->Header("Connection"), "close");
-        EXPECT_EQ(row.answer->Header("Server"), "Vistrel");
-        EXPECT_TRUE(row.answer->Header("Date").value_or("").ends_with(" GMT"));
+        EXPECT_EQ(row.answer->headerNames(), row.names);
+        EXPECT_EQ(row.answer->header("Connection"), "close");
+        EXPECT_EQ(row.answer->header("Server"), "Vistrel");
+        EXPECT_TRUE(row.answer->header("Date").value_or("").ends_with(" GMT"));
     }
 }
 
@@ -114,8 +115,8 @@ TEST_F(CommandTest, HeadRunsTheCommandWithoutBody) {
     const auto head = Get("/stop", "HEAD");
     ASSERT_TRUE(get && head);
     EXPECT_EQ(head->statusLine, get->statusLine);
-    EXPECT_EQ(head->HeaderNames(), get->HeaderNames());
-    EXPECT_EQ(head->Header("Content-Length"), std::to_string(get->body.size()));
+    EXPECT_EQ(head->headerNames(), get->headerNames());
+    EXPECT_EQ(head->header("Content-Length"), std::to_string(get->body.size()));
     EXPECT_EQ(head->body, "");
     EXPECT_TRUE(program_->WaitLines(kNotice, kStopped, before + 1));
 
@@ -137,8 +138,8 @@ TEST_F(CommandTest, OtherMethodsDoNotReachTheCommands) {
         const auto answer = Exchange(request);
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->statusLine, "HTTP/1.1 200 OK");
-        EXPECT_EQ(answer->Header("Content-Length"), "0");
-        EXPECT_FALSE(answer->Header("Access-Control-Allow-Origin"));
+        EXPECT_EQ(answer->header("Content-Length"), "0");
+        EXPECT_FALSE(answer->header("Access-Control-Allow-Origin"));
         EXPECT_EQ(answer->body, "");
     }
     Barrier();
@@ -189,7 +190,7 @@ TEST_F(CommandTest, RefusedRequestsChangeNothing) {
         }
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->statusLine, row.statusLine);
-        EXPECT_FALSE(answer->Header("Access-Control-Allow-Origin"));
+        EXPECT_FALSE(answer->header("Access-Control-Allow-Origin"));
     }
     Barrier();
     EXPECT_EQ(Notices(kStarted + watched_ + "/"), 0);
@@ -251,8 +252,8 @@ TEST_F(CommandTest, RestartThatFailsInTheSetterAnswers500) {
     const auto answer = Get("/start?dir=" + missing);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->statusLine, "HTTP/1.1 500 Internal Server Error");
-    EXPECT_EQ(answer->Header("Content-Type"), "text/html; charset=ISO-8859-1");
-    EXPECT_EQ(answer->Header("Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(answer->header("Content-Type"), "text/html; charset=ISO-8859-1");
+    EXPECT_EQ(answer->header("Access-Control-Allow-Origin"), "*");
     EXPECT_TRUE(answer->body.starts_with("Error trying to create file handle for \"" + missing))
         << answer->body;
     // The setter's failure shows no box; the same folder again fails in the start itself.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 
 namespace vistrel::e2e {
@@ -38,6 +39,22 @@ void ExpectEntries(const std::vector<TSize>& sizes) {
         EXPECT_EQ(AwaitImage(static_cast<int>(index)), sizes[index]);
     }
     EXPECT_EQ(ImageSize(static_cast<int>(sizes.size())), TSize(1, 1));
+}
+
+bool AwaitConversionUnderway(const std::string& tempDir) {
+    const auto converting = [&tempDir] {
+        for (const auto& entry : std::filesystem::directory_iterator(tempDir)) {
+            if (entry.path().filename().string().starts_with(".converting-")) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + kIntakePatience;
+    while (!converting() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return converting();
 }
 
 TSlowWriter::TSlowWriter(const std::string& path)

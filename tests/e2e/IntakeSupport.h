@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "RawHttp.h"
 #include "TestPhotos.h"
 #include "VistrelProcess.h"
+#include "tests/support/Files.h"
 
 namespace vistrel::e2e {
 
@@ -31,6 +33,9 @@ std::optional<TSize> ImageSize(int index);
 std::optional<TSize> AwaitImage(int index);
 // Entries 0, 1, ... arrive with these sizes, and nothing after them.
 void ExpectEntries(const std::vector<TSize>& sizes);
+
+// Waits until a conversion has its working file in the program's folder tempDir.
+bool AwaitConversionUnderway(const std::string& tempDir);
 
 // A writer that keeps the file open until Close.
 class TSlowWriter {
@@ -68,8 +73,38 @@ class TIntakeSuite : public TProgramSuite<Suite> {
     // the calls.
     void Announce(const std::string& name, const std::string& bytes) {
         const int before = Base::Notices(kFound);
-        WriteWholeFile(this->watched_ + "/" + name, bytes);
+        support::writeFile(this->watched_ + "/" + name, bytes);
         ASSERT_TRUE(Base::program_->WaitLines(kNotice, kFound, before + 1)) << name;
+    }
+
+    // A stop that runs between two files of a pass: a photo long to convert with a second one
+    // queued behind it, "/stop" sent while the first converts, and two more photos written while
+    // the stop waits for the pass. converted is the number of conversions before the stop.
+    void StopBetweenTwoFiles(int& converted) {
+        Start(this->watched_);
+        // The first photo is long to convert, and the second waits behind it, so the stop sent
+        // while the first converts runs between the two.
+        {
+            TSlowWriter writer(this->watched_ + "/big.jpg");
+            ASSERT_TRUE(writer.Write(JpegPhoto(9000, 6750)));
+            Announce("behind.jpg", JpegPhoto(490, 490));
+        }
+        const std::string late = JpegPhoto(500, 500);
+        ASSERT_TRUE(AwaitConversionUnderway(Base::folder_->TempDir()));
+        converted = Base::Notices(kConverted);
+        const int found = Base::Notices(kFound);
+        std::optional<support::HttpAnswer> stopped;
+        std::thread stopper([&] { stopped = Get("/stop"); });
+        // The stop is waiting for the pass; these photos are written and closed behind it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (const char* name : {"late1.jpg", "late2.jpg"}) {
+            support::writeFile(this->watched_ + "/" + name, late);
+        }
+        stopper.join();
+        ASSERT_TRUE(stopped);
+        EXPECT_EQ(JpegSize(stopped->body), TSize(1, 1));
+        ASSERT_TRUE(Base::program_->WaitLines(kNotice, kFound, found + 2))
+            << Base::program_->Stderr();
     }
 };
 

@@ -19,13 +19,13 @@
 #include "RawHttp.h"
 #include "TestPhotos.h"
 #include "VistrelProcess.h"
+#include "tests/support/DataFolder.h"
+#include "tests/support/Files.h"
 
 namespace vistrel::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr auto kPatience = kIntakePatience;
 
 class IntakeTest : public TIntakeSuite<IntakeTest> {};
 
@@ -42,8 +42,7 @@ TEST_F(IntakeTest, EveryKindArrivesInOrderAtItsSize) {
         {"mid.bmp", BmpPhoto(500, 400), TSize{500, 400}},
         {"notes.txt", "no image at all", std::nullopt},
         {"mid.gif", GifPhoto(480, 360), TSize{480, 360}},
-        {"icon.ico",
-         ReadWholeFile(std::string(VISTREL_TEST_DATA) + "/ico/image-rs/images/png_rgb8.ico"),
+        {"icon.ico", support::readText(support::dataPath("ico/image-rs/images/png_rgb8.ico")),
          std::nullopt},
         {"mid.tif", TiffPhoto(400, 330), TSize{400, 330}},
         {"exactly.jpg", JpegPhoto(1440, 1080), TSize{1440, 1080}},
@@ -105,19 +104,19 @@ TEST_F(IntakeTest, FileStillBeingWrittenWaitsAndHoldsTheFilesBehindIt) {
 
 TEST_F(IntakeTest, OnlyRegularFilesOutsideTmpPathsAreQueued) {
     const std::string outside = folder_->Path() + "/outside-photo.jpg";
-    WriteWholeFile(outside, JpegPhoto(500, 500));
+    support::writeFile(outside, JpegPhoto(500, 500));
     Start(watched_);
     const int before = Notices(kFound);
     // Written under a temporary name, then renamed into place: one entry.
-    WriteWholeFile(watched_ + "/x.tmp", JpegPhoto(330, 330));
+    support::writeFile(watched_ + "/x.tmp", JpegPhoto(330, 330));
     fs::rename(watched_ + "/x.tmp", watched_ + "/x.jpg");
     fs::create_directories(watched_ + "/cam.tmp");
-    WriteWholeFile(watched_ + "/cam.tmp/inside.jpg", JpegPhoto(340, 340));
+    support::writeFile(watched_ + "/cam.tmp/inside.jpg", JpegPhoto(340, 340));
     fs::create_directories(watched_ + "/new folder");
     ASSERT_EQ(::mkfifo((watched_ + "/pipe.jpg").c_str(), 0644), 0);
-    WriteWholeFile(watched_ + "/CAPS.TMP", JpegPhoto(350, 350));
+    support::writeFile(watched_ + "/CAPS.TMP", JpegPhoto(350, 350));
     fs::create_symlink(outside, watched_ + "/link.jpg");
-    WriteWholeFile(watched_ + "/last.jpg", JpegPhoto(360, 360));
+    support::writeFile(watched_ + "/last.jpg", JpegPhoto(360, 360));
     ExpectEntries({{330, 330}, {350, 350}, {500, 500}, {360, 360}});
     EXPECT_EQ(Notices(kFound), before + 4);
 }
@@ -158,7 +157,7 @@ TEST_F(IntakeTest, BadFileIsDroppedAndThePassGoesOn) {
 TEST_F(IntakeTest, ReadOnlyPhotoIsConverted) {
     Start(watched_);
     const std::string staged = folder_->Path() + "/readonly.jpg";
-    WriteWholeFile(staged, JpegPhoto(440, 440));
+    support::writeFile(staged, JpegPhoto(440, 440));
     fs::permissions(staged, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const int before = Notices(kFound);
     fs::rename(staged, watched_ + "/readonly.jpg");
@@ -192,43 +191,8 @@ TEST_F(IntakeTest, StopEmptiesTheListAndTheNextStartCountsFromZero) {
 // A stop that runs between two files of a pass ends the passes: announcements that reach the
 // queue after it stay unconverted.
 TEST_F(IntakeTest, StopBetweenTwoFilesLeavesTheTimerOff) {
-    Start(watched_);
-    // The first photo is long to convert, and the second waits behind it, so the stop sent while
-    // the first converts runs between the two.
-    {
-        TSlowWriter writer(watched_ + "/big.jpg");
-        ASSERT_TRUE(writer.Write(JpegPhoto(9000, 6750)));
-        Announce("behind.jpg", JpegPhoto(490, 490));
-        const int found = Notices(kFound);
-        ASSERT_TRUE(program_->WaitLines(kNotice, kFound, found));
-    }
-    const std::string late = JpegPhoto(500, 500);
-    const auto converting = [&] {
-        for (const auto& entry : fs::directory_iterator(folder_->TempDir())) {
-            if (entry.path().filename().string().starts_with(".converting-")) {
-                return true;
-            }
-        }
-        return false;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!converting() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_TRUE(converting());
-    const int converted = Notices(kConverted);
-    const int found = Notices(kFound);
-    std::optional<THttpAnswer> stopped;
-    std::thread stopper([&] { stopped = Get("/stop"); });
-    // The stop is waiting for the pass; these announcements queue up behind it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    for (const char* name : {"late1.jpg", "late2.jpg"}) {
-        WriteWholeFile(watched_ + "/" + name, late);
-    }
-    stopper.join();
-    ASSERT_TRUE(stopped);
-    EXPECT_EQ(JpegSize(stopped->body), TSize(1, 1));
-    ASSERT_TRUE(program_->WaitLines(kNotice, kFound, found + 2)) << program_->Stderr();
+    int converted = 0;
+    ASSERT_NO_FATAL_FAILURE(StopBetweenTwoFiles(converted));
     // Several timer intervals; a pass that ran would have converted the late photos.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     EXPECT_EQ(Notices(kConverted), converted + 1);  // the big one only
@@ -279,7 +243,7 @@ TEST_F(IntakeTest, PhotoInAFolderRenamedAtOnceArrivesOnce) {
     for (int exam = 0; exam < kExams; ++exam) {
         const std::string folder = watched_ + "/exam" + std::to_string(exam);
         fs::create_directories(folder);
-        WriteWholeFile(folder + "/p.jpg", JpegPhoto(640 + exam, 480));
+        support::writeFile(folder + "/p.jpg", JpegPhoto(640 + exam, 480));
         fs::rename(folder, folder + "-done");
         expected.push_back({640 + exam, 480});
     }
@@ -375,7 +339,7 @@ TEST(IntakeEndTest, PassRunsToItsEndBeforeTheProgramEnds) {
         TSlowWriter first(watched + "/0.jpg");
         ASSERT_TRUE(first.Write(JpegPhoto(2400, 1800)));
         for (int i = 1; i < kPhotos; ++i) {
-            WriteWholeFile(watched + "/" + std::to_string(i) + ".jpg", JpegPhoto(2400, 1800));
+            support::writeFile(watched + "/" + std::to_string(i) + ".jpg", JpegPhoto(2400, 1800));
         }
         ASSERT_TRUE(program.WaitLines(kNotice, kFound, kPhotos));
     }

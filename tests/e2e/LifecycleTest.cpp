@@ -6,13 +6,13 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "RawHttp.h"
 #include "VistrelProcess.h"
+#include "tests/support/Files.h"
 
 namespace vistrel::e2e {
 namespace {
@@ -31,11 +31,6 @@ std::set<std::string> Entries(const std::string& folder) {
     return names;
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 TEST(LifecycleTest, StartEmptiesTheWorkingFolderAndWritesTheMarkers) {
     TProgramFolder folder;
     std::filesystem::create_directories(folder.TempDir() + "/old/deeper");
@@ -50,8 +45,8 @@ TEST(LifecycleTest, StartEmptiesTheWorkingFolderAndWritesTheMarkers) {
     TVistrel program(folder);
     ASSERT_TRUE(program.WaitStarted()) << program.Stderr();
     EXPECT_EQ(Entries(folder.TempDir()), (std::set<std::string>{"success.jpg", "version.jpg"}));
-    EXPECT_EQ(JpegSize(ReadFile(folder.TempDir() + "/success.jpg")), std::make_pair(1, 1));
-    EXPECT_EQ(JpegSize(ReadFile(folder.TempDir() + "/version.jpg")), std::make_pair(3, 1));
+    EXPECT_EQ(JpegSize(support::readText(folder.TempDir() + "/success.jpg")), std::make_pair(1, 1));
+    EXPECT_EQ(JpegSize(support::readText(folder.TempDir() + "/version.jpg")), std::make_pair(3, 1));
     EXPECT_TRUE(std::filesystem::exists(outside + "/precious.txt"));
     EXPECT_TRUE(ExitedWith(program.Stop(SIGTERM), 0));
 }

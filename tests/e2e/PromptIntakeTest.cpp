@@ -10,15 +10,14 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "IntakeSupport.h"
 #include "RawHttp.h"
 #include "TestPhotos.h"
 #include "VistrelProcess.h"
+#include "tests/support/Files.h"
 
 namespace vistrel::e2e {
 namespace {
@@ -62,7 +61,7 @@ class PromptIntakeTest : public TIntakeSuite<PromptIntakeTest> {
 
 TEST_F(PromptIntakeTest, PhotoWrittenAndClosedIsConverted) {
     Start(watched_);
-    WriteWholeFile(watched_ + "/photo.jpg", JpegPhoto(640, 480));
+    support::writeFile(watched_ + "/photo.jpg", JpegPhoto(640, 480));
     ExpectEntries({{640, 480}});
 }
 
@@ -97,13 +96,13 @@ TEST_F(PromptIntakeTest, PhotoArrivingWholeUnderItsNameIsConverted) {
     const std::vector<Row> rows = {
         {"renamed from .tmp",
          [](const std::string& watched, const std::string& bytes) {
-             WriteWholeFile(watched + "/x.tmp", bytes);
+             support::writeFile(watched + "/x.tmp", bytes);
              fs::rename(watched + "/x.tmp", watched + "/x.jpg");
          },
          {660, 500}},
         {"moved in from outside the tree",
          [&outside](const std::string& watched, const std::string& bytes) {
-             WriteWholeFile(outside, bytes);
+             support::writeFile(outside, bytes);
              fs::rename(outside, watched + "/moved.jpg");
          },
          {670, 510}},
@@ -119,41 +118,8 @@ TEST_F(PromptIntakeTest, PhotoArrivingWholeUnderItsNameIsConverted) {
 // As with the timer: a stop between two files ends the pass, and closes after it start nothing,
 // while the next watch period's closes start passes again.
 TEST_F(PromptIntakeTest, StopBetweenTwoFilesLeavesNoPassRunning) {
-    Start(watched_);
-    // The first photo is long to convert, and the second waits behind it, so the stop sent while
-    // the first converts runs between the two.
-    {
-        TSlowWriter writer(watched_ + "/big.jpg");
-        ASSERT_TRUE(writer.Write(JpegPhoto(9000, 6750)));
-        Announce("behind.jpg", JpegPhoto(490, 490));
-    }
-    const auto converting = [&] {
-        for (const auto& entry : fs::directory_iterator(folder_->TempDir())) {
-            if (entry.path().filename().string().starts_with(".converting-")) {
-                return true;
-            }
-        }
-        return false;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + kIntakePatience;
-    while (!converting() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_TRUE(converting());
-    const int converted = Notices(kConverted);
-    const int found = Notices(kFound);
-    std::optional<THttpAnswer> stopped;
-    std::thread stopper([&] { stopped = Get("/stop"); });
-    // The stop is waiting for the pass; these photos are written and closed behind it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const std::string late = JpegPhoto(500, 500);
-    for (const char* name : {"late1.jpg", "late2.jpg"}) {
-        WriteWholeFile(watched_ + "/" + name, late);
-    }
-    stopper.join();
-    ASSERT_TRUE(stopped);
-    EXPECT_EQ(JpegSize(stopped->body), TSize(1, 1));
-    ASSERT_TRUE(program_->WaitLines(kNotice, kFound, found + 2)) << program_->Stderr();
+    int converted = 0;
+    ASSERT_NO_FATAL_FAILURE(StopBetweenTwoFiles(converted));
     EXPECT_EQ(ImageSize(0), TSize(1, 1));
     // The next watch period converts its photo, and only that one.
     Start(watched_);

@@ -16,52 +16,37 @@
 #include <utility>
 #include <vector>
 
+#include "IntakeSupport.h"
 #include "RawHttp.h"
 #include "TestPhotos.h"
 #include "VistrelProcess.h"
+#include "platform/posix/UniqueFd.h"
+#include "tests/support/Files.h"
 
 namespace vistrel::e2e {
 namespace {
 
-using TSize = std::pair<int, int>;
-
 // Guards against a hang only.
 constexpr auto kPatience = std::chrono::seconds(60);
 
-// A client that connects and then says nothing; -1 when the connection was not made in time.
-int SilentClient() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+// A client that connects and then says nothing; none when the connection was not made in time.
+posix::UniqueFd SilentClient() {
+    posix::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(kPort);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
         errno == EINPROGRESS) {
-        pollfd wait{fd, POLLOUT, 0};
+        pollfd wait{fd.get(), POLLOUT, 0};
         int error = 0;
         socklen_t size = sizeof error;
         if (::poll(&wait, 1, 5000) != 1 ||
-            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
-            ::close(fd);
-            return -1;
+            ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
+            return {};
         }
     }
     return fd;
-}
-
-std::optional<TSize> AwaitImage(int index) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const auto answer = Get("/image?index=" + std::to_string(index));
-        if (answer && answer->statusLine == "HTTP/1.1 200 OK") {
-            const auto size = JpegSize(answer->body);
-            if (size && *size != TSize{1, 1}) {
-                return size;
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return std::nullopt;
 }
 
 // Silent sockets beyond what the descriptor limit allows must not starve the program: it keeps
@@ -76,20 +61,17 @@ TEST(ResourceTest, IdleSocketsBeyondTheDescriptorLimitStarveNothing) {
     ASSERT_TRUE(started);
     ASSERT_EQ(JpegSize(started->body), TSize(3, 1));
 
-    std::vector<int> silent;
+    std::vector<posix::UniqueFd> silent;
     for (int i = 0; i < 400; ++i) {
-        if (const int fd = SilentClient(); fd >= 0) {
-            silent.push_back(fd);
+        if (posix::UniqueFd fd = SilentClient()) {
+            silent.push_back(std::move(fd));
         }
     }
-    WriteWholeFile(watched + "/photo.jpg", JpegPhoto(640, 480));
+    support::writeFile(watched + "/photo.jpg", JpegPhoto(640, 480));
     EXPECT_EQ(AwaitImage(0), TSize(640, 480)) << program.Stderr();
     const auto fresh = Get("/image?index=0");
     ASSERT_TRUE(fresh);
     EXPECT_EQ(JpegSize(fresh->body), TSize(640, 480));
-    for (const int fd : silent) {
-        ::close(fd);
-    }
 }
 
 // A file system of four pages, room for the markers only, mounted for the life of the object;
@@ -142,7 +124,7 @@ TEST(ResourceTest, PhotoWaitsForRoomInTheWorkingFolderAndIsToldOnce) {
     ASSERT_TRUE(program.WaitStarted()) << program.Stderr();
     ASSERT_TRUE(Get("/start?dir=" + watched));
     const std::string photo = watched + "/photo.jpg";
-    WriteWholeFile(photo, JpegPhoto(1600, 1200));
+    support::writeFile(photo, JpegPhoto(1600, 1200));
     const std::string waiting = "Vistrel: cannot convert " + photo + " for now";
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (CountOf(program.Stderr(), waiting) == 0 && std::chrono::steady_clock::now() < deadline) {

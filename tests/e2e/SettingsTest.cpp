@@ -6,7 +6,6 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -17,6 +16,7 @@
 #include "TestPhotos.h"
 #include "Version.h"
 #include "VistrelProcess.h"
+#include "tests/support/Files.h"
 
 namespace vistrel::e2e {
 namespace {
@@ -39,8 +39,8 @@ bool ExitedWith(int status, int code) {
     return WIFEXITED(status) && WEXITSTATUS(status) == code;
 }
 
-std::optional<THttpAnswer> GetAt(const TEndpoint& at, const std::string& target,
-                                 const std::string& headers = "") {
+std::optional<support::HttpAnswer> GetAt(const support::Endpoint& at, const std::string& target,
+                                         const std::string& headers = "") {
     return Exchange("GET " + target + " HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n", at);
 }
 
@@ -48,7 +48,7 @@ std::string OriginHeader(const std::string& origin) {
     return "Origin: " + origin + "\r\n";
 }
 
-std::optional<TSize> AwaitImage(const TEndpoint& at, int index) {
+std::optional<TSize> AwaitImage(const support::Endpoint& at, int index) {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (std::chrono::steady_clock::now() < deadline) {
         const auto answer = GetAt(at, "/image?index=" + std::to_string(index));
@@ -64,18 +64,18 @@ std::optional<TSize> AwaitImage(const TEndpoint& at, int index) {
 }
 
 // allowOrigin: the Access-Control-Allow-Origin header expected, if any.
-void ExpectForbidden(const std::optional<THttpAnswer>& answer,
+void ExpectForbidden(const std::optional<support::HttpAnswer>& answer,
                      const std::optional<std::string>& allowOrigin) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->statusLine, "HTTP/1.1 403 Forbidden");
-    EXPECT_EQ(answer->Header("Content-Length"), "0");
+    EXPECT_EQ(answer->header("Content-Length"), "0");
     EXPECT_EQ(answer->body, "");
-    EXPECT_EQ(answer->Header("Access-Control-Allow-Origin"), allowOrigin);
+    EXPECT_EQ(answer->header("Access-Control-Allow-Origin"), allowOrigin);
 }
 
 void WriteText(const std::string& path, const std::string& text) {
     fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
+    support::writeFile(path, text);
 }
 
 // The program with options on a free port of its own.
@@ -89,10 +89,10 @@ class TStarted {
     }
 
     TVistrel& Program() { return *program_; }
-    const TEndpoint& At() const { return at_; }
+    const support::Endpoint& At() const { return at_; }
 
   private:
-    TEndpoint at_;
+    support::Endpoint at_;
     std::optional<TVistrel> program_;
 };
 
@@ -182,13 +182,13 @@ TEST(SettingsFilesTest, UserFileWinsOverSystemFileAndCommandLineOverBoth) {
             std::string::npos)
             << program.Stderr();
         EXPECT_TRUE(GetAt({"127.0.0.1", userPort}, "/stop"));
-        EXPECT_FALSE(Connects({"127.0.0.1", systemPort}));
+        EXPECT_FALSE(support::connects({"127.0.0.1", systemPort}));
         EXPECT_TRUE(ExitedWith(program.Stop(SIGTERM), 0));
     }
     TStarted started(folder, {});
     ASSERT_TRUE(started.Program().WaitStarted()) << started.Program().Stderr();
     EXPECT_TRUE(GetAt(started.At(), "/stop"));
-    EXPECT_FALSE(Connects({"127.0.0.1", userPort}));
+    EXPECT_FALSE(support::connects({"127.0.0.1", userPort}));
     EXPECT_TRUE(ExitedWith(started.Program().Stop(SIGTERM), 0));
 }
 
@@ -201,7 +201,7 @@ TEST(ListenTest, LoopbackOnlyRefusesTheMachinesOtherAddresses) {
     const auto answer = GetAt(started.At(), "/stop");
     ASSERT_TRUE(answer);
     EXPECT_EQ(JpegSize(answer->body), TSize(1, 1));
-    EXPECT_FALSE(Connects({"127.0.0.2", started.At().port}));
+    EXPECT_FALSE(support::connects({"127.0.0.2", started.At().port}));
     EXPECT_TRUE(ExitedWith(started.Program().Stop(SIGTERM), 0));
 
     // Without the setting the same address reaches it.
@@ -226,7 +226,7 @@ TEST(AllowFolderTest, FolderOutsideIsRefusedAndTheEarlierWatchGoesOn) {
     const auto start = GetAt(started.At(), "/start?dir=" + camera);
     ASSERT_TRUE(start);
     EXPECT_EQ(JpegSize(start->body), TSize(3, 1));
-    WriteWholeFile(camera + "/first.jpg", JpegPhoto(500, 400));
+    support::writeFile(camera + "/first.jpg", JpegPhoto(500, 400));
     ASSERT_EQ(AwaitImage(started.At(), 0), TSize(500, 400));
 
     for (const std::string& refused :
@@ -241,7 +241,7 @@ TEST(AllowFolderTest, FolderOutsideIsRefusedAndTheEarlierWatchGoesOn) {
                   std::string::npos);
     }
     // The watch, the list and the timer are as they were: the next photo is the second entry.
-    WriteWholeFile(camera + "/second.jpg", JpegPhoto(420, 360));
+    support::writeFile(camera + "/second.jpg", JpegPhoto(420, 360));
     EXPECT_EQ(AwaitImage(started.At(), 1), TSize(420, 360));
     EXPECT_EQ(AwaitImage(started.At(), 0), TSize(500, 400));
     EXPECT_EQ(program.CountLines(kNotice, kWatching + camera + "/"), 1);
@@ -259,8 +259,8 @@ TEST(AllowOriginTest, OnlyTheAllowedOriginReadsAndAForeignOneChangesNothing) {
     const auto allowed = GetAt(started.At(), "/start?dir=" + watched, OriginHeader(kCamera));
     ASSERT_TRUE(allowed);
     EXPECT_EQ(JpegSize(allowed->body), TSize(3, 1));
-    EXPECT_EQ(allowed->Header("Access-Control-Allow-Origin"), kCamera);
-    EXPECT_EQ(allowed->Header("Vary"), "Origin");
+    EXPECT_EQ(allowed->header("Access-Control-Allow-Origin"), kCamera);
+    EXPECT_EQ(allowed->header("Vary"), "Origin");
 
     // A foreign page can neither stop the watch nor start another one.
     for (const std::string& target : {std::string("/stop"), "/start?dir=" + folder.Path()}) {
@@ -268,14 +268,14 @@ TEST(AllowOriginTest, OnlyTheAllowedOriginReadsAndAForeignOneChangesNothing) {
         ExpectForbidden(GetAt(started.At(), target, OriginHeader("https://elsewhere.example.org")),
                         std::nullopt);
     }
-    WriteWholeFile(watched + "/photo.jpg", JpegPhoto(640, 480));
+    support::writeFile(watched + "/photo.jpg", JpegPhoto(640, 480));
     EXPECT_EQ(AwaitImage(started.At(), 0), TSize(640, 480));
 
     // Without Origin (an <img>, curl) it is served, without the header.
     const auto plain = GetAt(started.At(), "/image?index=0");
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->statusLine, "HTTP/1.1 200 OK");
-    EXPECT_FALSE(plain->Header("Access-Control-Allow-Origin"));
+    EXPECT_FALSE(plain->header("Access-Control-Allow-Origin"));
     EXPECT_EQ(program.CountLines(kNotice, kWatching + watched + "/"), 1);
     EXPECT_TRUE(ExitedWith(program.Stop(SIGTERM), 0));
 }
@@ -321,7 +321,7 @@ TEST(DataDirTest, WorkingFolderGoesIntoTheDataFolderAndNothingElseThereIsRemoved
         }
         const auto answer = GetAt(started.At(), "/stop");
         ASSERT_TRUE(answer);
-        EXPECT_EQ(answer->Header("Content-Disposition"), "attachment; filename=\"success.jpg\";");
+        EXPECT_EQ(answer->header("Content-Disposition"), "attachment; filename=\"success.jpg\";");
         EXPECT_TRUE(ExitedWith(program.Stop(SIGTERM), 0));
     }
 }

@@ -2,18 +2,18 @@
 
 #include <gif_lib.h>
 #include <jpeglib.h>
-#include <png.h>
 #include <stdlib.h>
 #include <tiffio.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <vector>
+
+#include "tests/support/Files.h"
+#include "tests/support/Png.h"
 
 namespace vistrel::e2e {
 namespace {
@@ -93,28 +93,14 @@ std::string JpegPhoto(int width, int height) {
 }
 
 std::string PngPhoto(int width, int height) {
-    TScratchFile scratch;
-    FILE* file = std::fopen(scratch.Path().c_str(), "wb");
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        throw std::runtime_error("writing a PNG failed");
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
+    std::vector<std::uint8_t> rgb;
     for (int y = 0; y < height; ++y) {
-        std::vector<std::uint8_t> row = RgbRow(y, width, height);
-        png_write_row(png, row.data());
+        const std::vector<std::uint8_t> row = RgbRow(y, width, height);
+        rgb.insert(rgb.end(), row.begin(), row.end());
     }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-    return ReadWholeFile(scratch.Path());
+    const std::vector<std::uint8_t> file = support::encodePng(
+        static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 3, rgb);
+    return {file.begin(), file.end()};
 }
 
 std::string BmpPhoto(int width, int height) {
@@ -170,7 +156,7 @@ std::string GifPhoto(int width, int height) {
     }
     GifFreeMapObject(map);
     EGifCloseFile(gif, &error);
-    return ReadWholeFile(scratch.Path());
+    return support::readText(scratch.Path());
 }
 
 std::string TiffPhoto(int width, int height) {
@@ -192,7 +178,7 @@ std::string TiffPhoto(int width, int height) {
         TIFFWriteScanline(tiff, row.data(), static_cast<std::uint32_t>(y), 0);
     }
     TIFFClose(tiff);
-    return ReadWholeFile(scratch.Path());
+    return support::readText(scratch.Path());
 }
 
 std::string WmfPicture(int width, int height) {
@@ -216,19 +202,6 @@ std::string WmfPicture(int width, int height) {
     Put32(out, 3);  // end record
     Put16(out, 0);
     return out;
-}
-
-std::string ReadWholeFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-void WriteWholeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream file(path, std::ios::binary);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!file) {
-        throw std::runtime_error("cannot write " + path);
-    }
 }
 
 }  // namespace vistrel::e2e

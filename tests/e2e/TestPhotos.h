@@ -13,7 +13,4 @@ std::string GifPhoto(int width, int height);
 std::string TiffPhoto(int width, int height);
 std::string WmfPicture(int width, int height);  // placeable, 96 units per inch: width × height px
 
-std::string ReadWholeFile(const std::string& path);
-void WriteWholeFile(const std::string& path, const std::string& bytes);
-
 }  // namespace vistrel::e2e

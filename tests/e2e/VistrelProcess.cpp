@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "tests/support/Files.h"
 
 extern char** environ;
 
@@ -147,23 +147,12 @@ bool TVistrel::WaitStarted() {
     return WaitLines(kNotice, "Vistrel已启动", 1);
 }
 
-namespace {
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-}  // namespace
-
 std::string TVistrel::Stderr() const {
-    return ReadAll(stderrPath_);
+    return support::readText(stderrPath_);
 }
 
 std::string TVistrel::Stdout() const {
-    return ReadAll(stdoutPath_);
+    return support::readText(stdoutPath_);
 }
 
 int TVistrel::CountLines(const std::string& title, const std::string& text) const {

@@ -10,18 +10,19 @@
 #include <memory>
 #include <vector>
 
+#include "AnswerText.h"
 #include "ProcessProbe.h"
-#include "RawClient.h"
 #include "platform/http/OpenFileLimit.h"
 #include "platform/http/Server.h"
 #include "platform/posix/UniqueFd.h"
+#include "tests/support/HttpClient.h"
 
 namespace vistrel::http {
 namespace {
 
+using support::RawClient;
 using test::eventually;
 using test::openSockets;
-using test::RawClient;
 
 // Lowers the soft limit of descriptors while alive.
 class LoweredDescriptorLimit {

@@ -6,17 +6,17 @@
 #include <vector>
 
 #include "ProcessProbe.h"
-#include "RawClient.h"
 #include "platform/http/Limits.h"
 #include "platform/http/Server.h"
+#include "tests/support/HttpClient.h"
 
 namespace vistrel::http {
 namespace {
 
+using support::RawClient;
 using test::eventually;
 using test::heldBytes;
 using test::openSockets;
-using test::RawClient;
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 constexpr int kClients = 40;

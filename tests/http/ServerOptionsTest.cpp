@@ -1,4 +1,3 @@
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -10,39 +9,16 @@
 #include <system_error>
 #include <vector>
 
-#include "RawClient.h"
+#include "AnswerText.h"
 #include "platform/http/Server.h"
 #include "platform/posix/UniqueFd.h"
+#include "tests/support/HttpClient.h"
 
 namespace vistrel::http {
 namespace {
 
-using test::exchange;
+using support::exchange;
 using test::withoutDate;
-
-// True when a TCP connection to address and port is accepted; false when it is refused.
-bool connects(const std::string& address, std::uint16_t port) {
-    sockaddr_storage name{};
-    socklen_t length = 0;
-    if (auto* v4 = reinterpret_cast<sockaddr_in*>(&name);
-        ::inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(port);
-        length = sizeof *v4;
-    } else {
-        auto* v6 = reinterpret_cast<sockaddr_in6*>(&name);
-        EXPECT_EQ(::inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr), 1) << address;
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(port);
-        length = sizeof *v6;
-    }
-    const posix::UniqueFd fd(::socket(name.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&name), length) == 0) {
-        return true;
-    }
-    EXPECT_EQ(errno, ECONNREFUSED) << address;
-    return false;
-}
 
 bool hasIpv6Loopback() {
     const posix::UniqueFd fd(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -75,7 +51,7 @@ TEST_P(ListenAddressTest, OnlyTheAddressListenedOnIsReached) {
         GTEST_SKIP() << "no IPv6 loopback here";
     }
     Server server(ServerOptions{c.listen, 0, {}, {}}, answerNotFound);
-    EXPECT_EQ(connects(c.target, server.port()), c.reached);
+    EXPECT_EQ(support::connects({c.target, server.port()}), c.reached);
 }
 
 INSTANTIATE_TEST_SUITE_P(

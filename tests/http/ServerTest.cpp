@@ -11,7 +11,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -21,24 +20,23 @@
 #include <thread>
 #include <vector>
 
-#include "RawClient.h"
+#include "AnswerText.h"
 #include "platform/http/OpenFileLimit.h"
 #include "platform/http/Server.h"
+#include "tests/support/Files.h"
+#include "tests/support/HttpClient.h"
 
 namespace vistrel::http {
 namespace {
 
 namespace fs = std::filesystem;
-using test::exchange;
-using test::RawClient;
+using support::exchange;
+using support::RawClient;
+using support::writeFile;
 using test::withoutDate;
 
 const std::string kPhoto = std::string("\xFF\xD8\xFF\xE0 photo \0 bytes \xFF\xD9", 20);
 constexpr std::size_t kBigSize = 8 << 20;  // far more than the socket buffers hold
-
-void writeFile(const fs::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
 
 // A server whose handler answers by path, records what reached it, and can hold completions.
 class ServerTest : public testing::Test {

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <chrono>
 #include <cstring>
@@ -21,18 +20,20 @@
 #include "platform/codecs/Decoders.h"
 #include "platform/codecs/RowDecoder.h"
 #include "platform/posix/UniqueFd.h"
+#include "tests/support/DataFolder.h"
+#include "tests/support/Files.h"
+#include "tests/support/Png.h"
 
 namespace vistrel::imaging {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::dataPath;
+using support::dataPath;
+using support::readFile;
+using support::writeFile;
 using testing::decodeJpegFile;
 using testing::encodeJpeg;
-using testing::readFile;
-using testing::RgbImage;
 using testing::TempDir;
-using testing::writeFile;
 
 // 2026-03-04 05:06:07.089 UTC; the tests run with TZ=CST-8, so local time is 13:06:07.
 const Clock kFixedClock = [] {
@@ -81,7 +82,7 @@ TEST_P(ConversionSizeTest, ScalesTallPicturesAndSkipsLowOnes) {
     }
     EXPECT_EQ(outputPath, output.path() + "20260304-130607089.jpg");
     EXPECT_EQ(output.entries(), std::vector<std::string>{"20260304-130607089.jpg"});
-    const RgbImage image = decodeJpegFile(outputPath);
+    const support::Picture image = decodeJpegFile(outputPath);
     EXPECT_EQ(image.width, c.expected->first);
     EXPECT_EQ(image.height, c.expected->second);
 }
@@ -99,7 +100,7 @@ TEST_F(ConversionTest, OutputKeepsThePixelsItSamples) {
     // 800 × 2160 halves exactly: destination (x, y) takes source (2x, 2y); points in the middle
     // of the flat blocks.
     ASSERT_TRUE(convert(encodeJpeg(800, 2160, pattern)));
-    const RgbImage image = decodeJpegFile(outputPath);
+    const support::Picture image = decodeJpegFile(outputPath);
     for (const auto& [x, y] : {std::pair{8u, 8u}, std::pair{56u, 24u}, std::pair{392u, 1072u}}) {
         const auto expected = pattern(2 * x, 2 * y);
         for (int c = 0; c < 3; ++c) {
@@ -144,7 +145,7 @@ TEST_F(ConversionTest, TruncatedJpegIsConvertedWithGreyRest) {
     auto bytes = encodeJpeg(400, 640, pattern);
     bytes.resize(bytes.size() / 3);
     ASSERT_TRUE(convert(bytes));
-    const RgbImage image = decodeJpegFile(outputPath);
+    const support::Picture image = decodeJpegFile(outputPath);
     ASSERT_EQ(image.height, 640u);
     EXPECT_NEAR(image.at(200, 630)[0], 128, 2);
     EXPECT_NEAR(image.at(200, 630)[1], 128, 2);
@@ -170,20 +171,11 @@ void putBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
 
 // A narrow RGB PNG with a tEXt chunk between its image data and IEND.
 std::vector<std::uint8_t> pngWithTextAfterImage(std::uint32_t width, std::uint32_t height) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = width;
-    image.height = height;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    std::vector<std::uint8_t> rgb(std::size_t{width} * height * 3);
     for (std::size_t i = 0; i < rgb.size(); ++i) {
         rgb[i] = static_cast<std::uint8_t>(i * 7 + i / 97);
     }
-    png_alloc_size_t size = 0;
-    EXPECT_NE(png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr), 0);
-    std::vector<std::uint8_t> file(size);
-    EXPECT_NE(png_image_write_to_memory(&image, file.data(), &size, 0, rgb.data(), 0, nullptr), 0);
-    file.resize(size);
+    std::vector<std::uint8_t> file = support::encodePng(width, height, 3, rgb);
     static constexpr char kChunk[] = "tEXtNote\0damaged?";  // type, keyword, text
     constexpr std::size_t kChunkBytes = sizeof kChunk - 1;
     std::vector<std::uint8_t> text;

@@ -14,6 +14,7 @@
 #include "imaging/FileAccess.h"
 #include "imaging/ProcessImage.h"
 #include "platform/codecs/RowDecoder.h"
+#include "tests/support/Files.h"
 
 namespace vistrel::imaging {
 namespace {
@@ -27,7 +28,7 @@ TEST(SourceFile, ReadsAtAnyPositionGiveTheFilesBytes) {
         bytes[i] = static_cast<std::uint8_t>(i * 31 + i / 251);
     }
     const std::string path = folder.path() + "source";
-    testing::writeFile(path, bytes);
+    support::writeFile(path, bytes);
     for (const bool withoutLease : {false, true}) {
         SCOPED_TRACE(withoutLease ? "without a lease" : "under a lease");
         const auto file = readSourceFile(
@@ -106,9 +107,9 @@ TEST(SourceFile, SizeIsTakenUnderTheLease) {
                                 ChangeCase{"finished", 5'000, picture.size(), true}}) {
         SCOPED_TRACE(c.what);
         const std::string path = folder.path() + "photo.bmp";
-        testing::writeFile(path, std::span(picture).first(c.writtenBytes));
+        support::writeFile(path, std::span(picture).first(c.writtenBytes));
         const auto change = [&](int) {
-            testing::writeFile(path, std::span(picture).first(c.changedBytes));
+            support::writeFile(path, std::span(picture).first(c.changedBytes));
         };
         const auto file = readSourceFile(
             path, [](auto) { return true; },
@@ -237,7 +238,7 @@ TEST(SourceFile, HugeFileIsReadInBoundedMemoryWithOrWithoutALease) {
           HugeCase{"BMP header", {bmpHead.begin(), bmpHead.begin() + 54}, true},
           HugeCase{"TIFF directory", tiffHead(), true}}) {
         const std::string path = folder.path() + "huge";
-        testing::writeFile(path, c.head);
+        support::writeFile(path, c.head);
         ASSERT_EQ(::truncate(path.c_str(), kFileBytes), 0);
         for (const bool withoutLease : {true, false}) {
             SCOPED_TRACE(std::string(c.what) + (withoutLease ? ", without a lease" : ", leased"));
@@ -269,7 +270,7 @@ TEST(SourceFile, WholeCopyWithoutALeaseIsBounded) {
     testing::TempDir folder;
     testing::TempDir output;
     const std::string path = folder.path() + "icon";
-    testing::writeFile(path, std::vector<std::uint8_t>{0, 0, 1, 0, 1, 0});
+    support::writeFile(path, std::vector<std::uint8_t>{0, 0, 1, 0, 1, 0});
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kMaxCopiedBytes + 1)), 0);
     const auto file = readSourceFile(
         path, [](auto) { return true; }, SourceFileHooks{.beforeLease = {}, .withoutLease = true});

@@ -9,12 +9,22 @@
 
 #include "TestImages.h"
 #include "platform/codecs/Decoders.h"
+#include "tests/support/DataFolder.h"
+#include "tests/support/Files.h"
+#include "tests/support/Picture.h"
+#include "tests/support/Png.h"
 
 namespace vistrel::testing {
 namespace {
 
 using codecs::DecodeError;
 using codecs::openJpeg;
+using support::dataPath;
+using support::decodeAll;
+using support::maxDifference;
+using support::Picture;
+using support::readFile;
+using support::readPng;
 
 struct ReferenceCase {
     const char* file;
@@ -26,8 +36,8 @@ class JpegReferenceTest : public ::testing::TestWithParam<ReferenceCase> {};
 
 TEST_P(JpegReferenceTest, DecodesToReferencePixels) {
     const ReferenceCase& c = GetParam();
-    const RgbImage decoded = decodeJpegFile(dataPath(c.file));
-    const RgbImage reference = readPng(dataPath(c.reference));
+    const Picture decoded = decodeJpegFile(dataPath(c.file));
+    const Picture reference = readPng(dataPath(c.reference));
     EXPECT_LE(maxDifference(decoded, reference), c.tolerance);
 }
 
@@ -48,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "jpeg/image-rs/reference/progressive/test.jpg.png", 3}));
 
 TEST(JpegDecoder, CmykWithAdobeMarkerHasTheRightColours) {
-    const RgbImage image = decodeJpegFile(dataPath("jpeg/derived/cmyk-bars.jpg"));
+    const Picture image = decodeJpegFile(dataPath("jpeg/derived/cmyk-bars.jpg"));
     ASSERT_EQ(image.width, 192u);
     const std::array<std::array<int, 3>, 6> bars{
         {{0, 255, 255}, {255, 0, 255}, {255, 255, 0}, {0, 0, 0}, {255, 0, 0}, {255, 255, 255}}};
@@ -64,7 +74,7 @@ TEST(JpegDecoder, YcckIsConvertedLikeCmyk) {
     // Inverted CMYK of cyan: no cyan ink stored as 255 - 255 = 0, no other ink as 255.
     const auto bytes = encodeYcckJpeg(16, 16, {0, 255, 255, 255});
     const auto decoder = openJpeg(bytes);
-    const RgbImage image = decodeAll(*decoder);
+    const Picture image = decodeAll(*decoder);
     EXPECT_NEAR(image.at(8, 8)[0], 0, 4);
     EXPECT_NEAR(image.at(8, 8)[1], 255, 4);
     EXPECT_NEAR(image.at(8, 8)[2], 255, 4);
@@ -79,7 +89,7 @@ TEST(JpegDecoder, GreyBecomesRgb) {
         },
         1);
     const auto decoder = openJpeg(bytes);
-    const RgbImage image = decodeAll(*decoder);
+    const Picture image = decodeAll(*decoder);
     EXPECT_NEAR(image.at(20, 4)[0], 200, 3);
     EXPECT_EQ(image.at(20, 4)[0], image.at(20, 4)[2]);
 }
@@ -100,20 +110,20 @@ TEST(JpegDecoder, LongMarkersAndLargeFilesDecodeAlike) {
     }
     padded.insert(padded.end(), plain.begin() + 2, plain.end());
     const auto reference = openJpeg(plain);
-    const RgbImage expected = decodeAll(*reference);
+    const Picture expected = decodeAll(*reference);
     const auto decoder = openJpeg(padded);
     EXPECT_EQ(maxDifference(decodeAll(*decoder), expected), 0);
 }
 
 TEST(JpegDecoder, TruncatedDataDecodesWithGreyRest) {
     const auto whole = readFile(dataPath("jpeg/libjpeg-turbo/testorig.jpg"));
-    const RgbImage reference = readPng(dataPath("jpeg/reference/testorig.jpg.png"));
+    const Picture reference = readPng(dataPath("jpeg/reference/testorig.jpg.png"));
     const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + whole.size() / 2);
     const auto decoder = openJpeg(cut);
-    const RgbImage image = decodeAll(*decoder);
+    const Picture image = decodeAll(*decoder);
     ASSERT_EQ(image.height, reference.height);
     // The first rows are intact, the last ones uniformly grey.
-    EXPECT_EQ(std::memcmp(image.pixels.data(), reference.pixels.data(), image.width * 3 * 16), 0);
+    EXPECT_EQ(std::memcmp(image.rgb.data(), reference.rgb.data(), image.width * 3 * 16), 0);
     for (std::uint32_t y = image.height - 16; y < image.height; ++y) {
         for (std::uint32_t x = 0; x < image.width; ++x) {
             for (int c = 0; c < 3; ++c) {
@@ -130,19 +140,19 @@ TEST(JpegDecoder, TallTruncatedPictureKeepsItsDataAndIsExactlyGreyAfterIt) {
                                            static_cast<std::uint8_t>(x ^ y)};
     });
     const auto complete = openJpeg(whole);
-    const RgbImage expected = decodeAll(*complete);
+    const Picture expected = decodeAll(*complete);
     const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + whole.size() / 4);
     const auto decoder = openJpeg(cut);
     // Rows 100 to 1999, the first ones skipped as the sampler does.
     decoder->skipRows(100);
-    RgbImage image{300, 1900, std::vector<std::uint8_t>(300 * 3 * 1900)};
+    Picture image{300, 1900, std::vector<std::uint8_t>(300 * 3 * 1900)};
     for (std::uint32_t y = 0; y < 1900; ++y) {
-        decoder->readRow(std::span(image.pixels).subspan(std::size_t{y} * 900, 900));
+        decoder->readRow(std::span(image.rgb).subspan(std::size_t{y} * 900, 900));
     }
     const std::size_t stride = 300 * 3;
-    EXPECT_TRUE(std::equal(image.pixels.begin(), image.pixels.begin() + stride * 300,
-                           expected.pixels.begin() + stride * 100));
-    EXPECT_TRUE(std::all_of(image.pixels.begin() + stride * 900, image.pixels.end(),
+    EXPECT_TRUE(std::equal(image.rgb.begin(), image.rgb.begin() + stride * 300,
+                           expected.rgb.begin() + stride * 100));
+    EXPECT_TRUE(std::all_of(image.rgb.begin() + stride * 900, image.rgb.end(),
                             [](std::uint8_t v) { return v == 128; }));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "TestImages.h"
+#include "tests/support/Files.h"
 
 namespace vistrel::imaging {
 namespace {
@@ -10,17 +11,17 @@ namespace {
 TEST(CreateMarkerImage, WritesWhiteJpegOfTheSizeReplacingAnyFile) {
     testing::TempDir folder;
     const std::string path = folder.path() + "version.jpg";
-    testing::writeFile(path, std::vector<std::uint8_t>(5000, 'x'));
+    support::writeFile(path, std::vector<std::uint8_t>(5000, 'x'));
     for (const auto& [width, height] : {std::pair{3, 1}, std::pair{1, 1}}) {
         CreateMarkerImage(width, height, path);
         const auto image = testing::decodeJpegFile(path);
         EXPECT_EQ(image.width, std::uint32_t(width));
         EXPECT_EQ(image.height, std::uint32_t(height));
-        for (const std::uint8_t value : image.pixels) {
+        for (const std::uint8_t value : image.rgb) {
             EXPECT_EQ(value, 255);
         }
         // Quality 90 scales the standard luma table's 16 to 3.
-        const auto segments = testing::jpegSegments(testing::readFile(path));
+        const auto segments = testing::jpegSegments(support::readFile(path));
         ASSERT_EQ(segments[1].marker, 0xDB);
         EXPECT_EQ(segments[1].payload[1], 3);
     }

@@ -9,6 +9,7 @@
 #include "TestImages.h"
 #include "imaging/SaveAsJpeg.h"
 #include "platform/codecs/Decoders.h"
+#include "tests/support/Files.h"
 
 namespace vistrel::imaging {
 namespace {
@@ -28,7 +29,7 @@ Bytes save(std::span<const std::uint8_t> jpeg, bool split, const std::string& pa
     }
     SaveAsJpeg(*picture, *size, fd, another);
     ::close(fd);
-    return testing::readFile(path);
+    return support::readFile(path);
 }
 
 Bytes largeJpeg() {

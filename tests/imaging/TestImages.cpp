@@ -1,13 +1,9 @@
 #include "TestImages.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 // clang-format off
@@ -15,70 +11,14 @@
 // clang-format on
 
 #include "platform/codecs/Decoders.h"
+#include "tests/support/Files.h"
 
 namespace vistrel::testing {
 
-std::string dataPath(const std::string& relative) {
-    return std::string(VISTREL_TEST_DATA) + "/" + relative;
-}
-
-std::vector<std::uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot open " + path);
-    }
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const std::string& path, std::span<const std::uint8_t> bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-        throw std::runtime_error("cannot write " + path);
-    }
-}
-
-RgbImage readPng(const std::string& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
-        throw std::runtime_error("cannot read " + path + ": " + image.message);
-    }
-    image.format = PNG_FORMAT_RGB;
-    RgbImage result{image.width, image.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
-    png_color white{255, 255, 255};
-    if (!png_image_finish_read(&image, &white, result.pixels.data(), 0, nullptr)) {
-        throw std::runtime_error("cannot decode " + path + ": " + image.message);
-    }
-    return result;
-}
-
-RgbImage decodeAll(codecs::RowDecoder& decoder) {
-    RgbImage result{decoder.width(), decoder.height(), {}};
-    const std::size_t stride = std::size_t{result.width} * 3;
-    result.pixels.resize(stride * result.height);
-    for (std::uint32_t y = 0; y < result.height; ++y) {
-        decoder.readRow(std::span(result.pixels).subspan(stride * y, stride));
-    }
-    return result;
-}
-
-RgbImage decodeJpegFile(const std::string& path) {
-    const auto bytes = readFile(path);
+support::Picture decodeJpegFile(const std::string& path) {
+    const auto bytes = support::readFile(path);
     const auto decoder = codecs::openJpeg(bytes);
-    return decodeAll(*decoder);
-}
-
-int maxDifference(const RgbImage& a, const RgbImage& b) {
-    if (a.width != b.width || a.height != b.height) {
-        return 256;
-    }
-    int worst = 0;
-    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
-        worst = std::max(worst, std::abs(int{a.pixels[i]} - int{b.pixels[i]}));
-    }
-    return worst;
+    return support::decodeAll(*decoder);
 }
 
 namespace {

@@ -7,28 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/codecs/RowDecoder.h"
+#include "tests/support/Picture.h"
 
 namespace vistrel::testing {
 
-std::string dataPath(const std::string& relative);  // under tests/data
-std::vector<std::uint8_t> readFile(const std::string& path);
-void writeFile(const std::string& path, std::span<const std::uint8_t> bytes);
-
-struct RgbImage {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<std::uint8_t> pixels;  // RGB rows, top to bottom
-
-    const std::uint8_t* at(std::uint32_t x, std::uint32_t y) const {
-        return pixels.data() + (std::size_t{y} * width + x) * 3;
-    }
-};
-
-RgbImage readPng(const std::string& path);
-RgbImage decodeAll(codecs::RowDecoder& decoder);
-RgbImage decodeJpegFile(const std::string& path);  // through the program's JPEG decoder
-int maxDifference(const RgbImage& a, const RgbImage& b);
+support::Picture decodeJpegFile(const std::string& path);  // through the program's JPEG decoder
 
 // A JPEG made with libjpeg: RGB or grey (components 1) samples from pixel(x, y).
 using PixelFunction = std::function<std::array<std::uint8_t, 3>(std::uint32_t, std::uint32_t)>;

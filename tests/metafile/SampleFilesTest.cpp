@@ -1,25 +1,19 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "tests/metafile/MetafileBuilder.h"
+#include "tests/support/DataFolder.h"
+#include "tests/support/Files.h"
 
 namespace vistrel::metafile::test {
 namespace {
-
-std::vector<std::uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << path;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class SampleFiles : public ::testing::TestWithParam<std::string> {};
 
 // Metafiles written by other programs play without error and paint something.
 TEST_P(SampleFiles, PlayAndPaint) {
-    const auto bytes = readFile(std::string(VISTREL_TEST_DATA) + "/" + GetParam());
+    const auto bytes = support::readFile(support::dataPath(GetParam()));
     const Picture picture = render(bytes);
     ASSERT_GT(picture.width, 0u);
     std::size_t painted = 0;

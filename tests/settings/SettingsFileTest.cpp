@@ -5,14 +5,16 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "Version.h"
 #include "app/settings/SettingsFile.h"
 #include "app/settings/Sources.h"
 #include "app/settings/Values.h"
+#include "tests/support/DataFolder.h"
+#include "tests/support/Files.h"
 
 namespace vistrel::settings {
 namespace {
@@ -119,9 +121,7 @@ class SettingsSourcesTest : public testing::Test {
     }
     void TearDown() override { fs::remove_all(folder_); }
 
-    void Write(const std::string& path, const std::string& text) {
-        std::ofstream(path, std::ios::binary) << text;
-    }
+    void Write(const std::string& path, const std::string& text) { support::writeFile(path, text); }
 
     std::string folder_;
     TSettingsFiles files_;
@@ -259,8 +259,7 @@ TEST(DescribeSettingsTest, StatesEverySettingInOneLine) {
 // The file the package installs in /etc shows every key commented out, each with a value that
 // reads once uncommented.
 TEST(ShippedSettingsFileTest, NamesEveryKeyCommentedOutWithAGoodValue) {
-    std::ifstream file(std::string(VISTREL_TEST_DATA) + "/../../packaging/vistrel.conf");
-    ASSERT_TRUE(file);
+    std::istringstream file(support::readText(support::sourceDir() / "packaging/vistrel.conf"));
     std::string all;
     std::string uncommented;
     for (std::string line; std::getline(file, line);) {

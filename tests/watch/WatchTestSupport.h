@@ -48,6 +48,7 @@ class TempDir {
     std::filesystem::path path_;
 };
 
+// Quietly does nothing where the folder is gone: some tests write into a removed folder on purpose.
 void WriteFile(const std::filesystem::path& path, const std::string& content = "x");
 
 // One inotify record as the kernel lays it out.

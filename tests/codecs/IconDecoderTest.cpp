@@ -1,22 +1,25 @@
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include "platform/codecs/Decoders.h"
-#include "tests/owncodecs/TestImages.h"
+#include "tests/codecs/DibFiles.h"
+#include "tests/support/DataFolder.h"
+#include "tests/support/Files.h"
+#include "tests/support/Picture.h"
+#include "tests/support/Png.h"
 
 namespace vistrel::codecs {
 namespace {
 
-using test::IconEntrySpec;
-using test::Picture;
+using support::Picture;
+using test::IconEntryLayout;
 
-const std::filesystem::path kIcons = test::dataDir() / "ico" / "image-rs";
+const std::filesystem::path kIcons = support::dataDir() / "ico" / "image-rs";
 
 auto nothingMasked = [](std::uint32_t, std::uint32_t) { return false; };
 
 Picture decodeBytes(const std::vector<std::uint8_t>& bytes) {
     auto decoder = openIcon(bytes);
-    return test::decodeAll(*decoder);
+    return support::decodeAll(*decoder);
 }
 
 // The references show the largest image; these files hold one image, or the largest is also
@@ -26,10 +29,10 @@ TEST(IconDecoder, SuiteFilesMatchTheirReferences) {
          {"bmp-24bpp-mask.ico", "bmp-32bpp-alpha.ico", "png-32bpp-alpha.ico", "png_l8.ico",
           "png_rgb8.ico", "smile.ico", "two-entry-order-test.ico", "lenient-bpp.ico"}) {
         SCOPED_TRACE(name);
-        const Picture decoded = decodeBytes(test::readFile(kIcons / "images" / name));
+        const Picture decoded = decodeBytes(support::readFile(kIcons / "images" / name));
         const Picture reference =
-            test::readReference(kIcons / "reference" / (std::string(name) + ".png"));
-        EXPECT_LE(test::maxDifference(decoded, reference), 1);
+            support::readPng(kIcons / "reference" / (std::string(name) + ".png"));
+        EXPECT_LE(support::maxDifference(decoded, reference), 1);
     }
 }
 
@@ -38,25 +41,25 @@ TEST(IconDecoder, OtherSuiteFilesDecodeCleanly) {
          {"bmp-32bpp-conflicting-and-mask.ico", "bmp_v5_with_icc.ico", "truncated_mask_32bpp.ico",
           "multiple_entries_with_different_bit_depth.ico"}) {
         SCOPED_TRACE(name);
-        EXPECT_NO_THROW(decodeBytes(test::readFile(kIcons / "images" / name)));
+        EXPECT_NO_THROW(decodeBytes(support::readFile(kIcons / "images" / name)));
     }
 }
 
 TEST(IconDecoder, PicksTheImageNearestTheStandardSize) {
     const auto file =
-        test::readFile(kIcons / "images" / "multiple_entries_with_different_bit_depth.ico");
+        support::readFile(kIcons / "images" / "multiple_entries_with_different_bit_depth.ico");
     auto decoder = openIcon(file);  // 16, 24, 32 and 48 square, the 32 ones in 4, 8 and 32 bits
     EXPECT_EQ(decoder->width(), 32u);
     EXPECT_EQ(decoder->height(), 32u);
 
     // Entries told apart by colour: height first, then width, then depth, then file order.
     auto entry = [](std::uint8_t w, std::uint8_t h, std::uint16_t bits, std::uint8_t tag) {
-        return IconEntrySpec{w, h, bits,
-                             test::makeIconBitmap(1, 1, {tag, 0, 0}, 24, 255, nothingMasked)};
+        return IconEntryLayout{w, h, bits,
+                               test::makeIconBitmap(1, 1, {tag, 0, 0}, 24, 255, nothingMasked)};
     };
     const struct {
         const char* what;
-        std::vector<IconEntrySpec> entries;
+        std::vector<IconEntryLayout> entries;
         std::uint8_t tag;
         std::uint32_t width, height;
     } cases[] = {
@@ -80,7 +83,7 @@ TEST(IconDecoder, PicksTheImageNearestTheStandardSize) {
         const Picture p = decodeBytes(test::makeIcon(c.entries));
         EXPECT_EQ(p.width, c.width);
         EXPECT_EQ(p.height, c.height);
-        EXPECT_EQ(p.pixel(0, 0)[0], c.tag);
+        EXPECT_EQ(p.at(0, 0)[0], c.tag);
     }
 }
 
@@ -90,9 +93,9 @@ TEST(IconDecoder, SizeComesFromTheDirectoryNotTheImage) {
     const Picture p = decodeBytes(test::makeIcon({{4, 3, 24, image}}));
     ASSERT_EQ(p.width, 4u);
     ASSERT_EQ(p.height, 3u);
-    EXPECT_EQ(p.pixel(1, 1)[2], 30);
-    EXPECT_EQ(p.pixel(2, 0)[0], 255);
-    EXPECT_EQ(p.pixel(0, 2)[1], 255);
+    EXPECT_EQ(p.at(1, 1)[2], 30);
+    EXPECT_EQ(p.at(2, 0)[0], 255);
+    EXPECT_EQ(p.at(0, 2)[1], 255);
 
     const auto large = test::makeIconBitmap(8, 8, {10, 20, 30}, 24, 255, nothingMasked);
     const Picture cropped = decodeBytes(test::makeIcon({{2, 2, 24, large}}));
@@ -158,18 +161,8 @@ TEST(IconDecoder, BrokenImageRaisesWhenRead) {
 
 // A grey PNG of width × height; its IEND chunk is the last 12 bytes.
 std::vector<std::uint8_t> greyPng(std::uint32_t width, std::uint32_t height) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = width;
-    image.height = height;
-    image.format = PNG_FORMAT_GRAY;
-    std::vector<std::uint8_t> grey(PNG_IMAGE_SIZE(image), 90);
-    png_alloc_size_t size = 0;
-    EXPECT_NE(png_image_write_to_memory(&image, nullptr, &size, 0, grey.data(), 0, nullptr), 0);
-    std::vector<std::uint8_t> file(size);
-    EXPECT_NE(png_image_write_to_memory(&image, file.data(), &size, 0, grey.data(), 0, nullptr), 0);
-    file.resize(size);
-    return file;
+    const std::vector<std::uint8_t> grey(std::size_t{width} * height, 90);
+    return support::encodePng(width, height, 1, grey);
 }
 
 // A PNG image taller than its directory entry is still read to its end, so that damage after its
@@ -180,8 +173,7 @@ TEST(IconDecoder, PngImageIsReadToItsEnd) {
     for (const int height : {32, 16}) {
         SCOPED_TRACE(height);
         const auto entry = static_cast<std::uint8_t>(height);
-        EXPECT_EQ(decodeBytes(test::makeIcon({{16, entry, 8, greyPng(16, 32)}})).pixel(3, 3)[0],
-                  90);
+        EXPECT_EQ(decodeBytes(test::makeIcon({{16, entry, 8, greyPng(16, 32)}})).at(3, 3)[0], 90);
         EXPECT_THROW(decodeBytes(test::makeIcon({{16, entry, 8, damaged}})), DecodeError);
     }
 }

@@ -1,59 +1,27 @@
-#include "tests/libcodecs/DecodeHelpers.h"
+#include "tests/support/Picture.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
 
-namespace vistrel::codecs::test {
+namespace vistrel::support {
 
-std::filesystem::path dataPath(const std::string& relative) {
-    return std::filesystem::path(VISTREL_TEST_DATA) / relative;
-}
-
-Bytes readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot open " + path.string());
-    }
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-Picture decodeAll(Opener open, std::span<const std::uint8_t> file) {
-    auto decoder = open(file);
-    Picture picture{decoder->width(), decoder->height(), {}};
+Picture decodeAll(codecs::RowDecoder& decoder) {
+    Picture picture{decoder.width(), decoder.height(), {}};
     const std::size_t rowBytes = std::size_t{picture.width} * 3;
     picture.rgb.resize(rowBytes * picture.height);
     for (std::uint32_t y = 0; y < picture.height; ++y) {
-        decoder->readRow(std::span(picture.rgb).subspan(y * rowBytes, rowBytes));
+        decoder.readRow(std::span(picture.rgb).subspan(rowBytes * y, rowBytes));
     }
     return picture;
 }
 
-std::string compareSkipping(Opener open, std::span<const std::uint8_t> file) {
-    const Picture whole = decodeAll(open, file);
-    const std::size_t rowBytes = std::size_t{whole.width} * 3;
-    auto decoder = open(file);
-    Bytes row(rowBytes);
-    std::uint32_t next = 0;
-    for (const std::uint32_t y : {std::uint32_t{1}, whole.height / 2, whole.height - 1}) {
-        if (y < next || y >= whole.height) {
-            continue;
-        }
-        decoder->skipRows(y - next);
-        decoder->readRow(row);
-        next = y + 1;
-        if (!std::equal(row.begin(), row.end(),
-                        whole.rgb.begin() + static_cast<long>(y * rowBytes))) {
-            return "row " + std::to_string(y) + " differs after skipping";
-        }
-    }
-    return {};
+Picture decodeAll(Opener open, std::span<const std::uint8_t> file) {
+    const auto decoder = open(file);
+    return decodeAll(*decoder);
 }
 
-Bytes flattenOntoWhite(std::span<const std::uint8_t> rgba) {
-    Bytes rgb;
+std::vector<std::uint8_t> flattenOntoWhite(std::span<const std::uint8_t> rgba) {
+    std::vector<std::uint8_t> rgb;
     rgb.reserve(rgba.size() / 4 * 3);
     for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
         const unsigned a = rgba[i + 3];
@@ -63,6 +31,17 @@ Bytes flattenOntoWhite(std::span<const std::uint8_t> rgba) {
         }
     }
     return rgb;
+}
+
+int maxDifference(const Picture& a, const Picture& b) {
+    if (a.width != b.width || a.height != b.height || a.rgb.size() != b.rgb.size()) {
+        return 256;
+    }
+    int worst = 0;
+    for (std::size_t i = 0; i < a.rgb.size(); ++i) {
+        worst = std::max(worst, std::abs(int{a.rgb[i]} - int{b.rgb[i]}));
+    }
+    return worst;
 }
 
 std::string compare(const Picture& actual, const Picture& expected, int tolerance) {
@@ -87,4 +66,4 @@ std::string compare(const Picture& actual, const Picture& expected, int toleranc
     return {};
 }
 
-}  // namespace vistrel::codecs::test
+}  // namespace vistrel::support

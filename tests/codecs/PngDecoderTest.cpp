@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cctype>
@@ -8,10 +7,21 @@
 #include <vector>
 
 #include "platform/codecs/Decoders.h"
-#include "tests/libcodecs/DecodeHelpers.h"
+#include "tests/codecs/RowSkipping.h"
+#include "tests/support/DataFolder.h"
+#include "tests/support/Files.h"
+#include "tests/support/Picture.h"
+#include "tests/support/Png.h"
 
 namespace vistrel::codecs::test {
 namespace {
+
+using support::compare;
+using support::dataPath;
+using support::decodeAll;
+using support::flattenOntoWhite;
+using support::Picture;
+using support::readFile;
 
 const std::filesystem::path kSuite = dataPath("png/pngsuite");
 
@@ -130,12 +140,7 @@ TEST(PngDecoder, FileCutShortRaises) {
 // The decoder reads a file in pieces: image data spanning many of them must decode exactly, and a
 // cut anywhere must still raise.
 TEST(PngDecoder, LargeFileDecodesExactlyAndRaisesWhenCut) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = 400;
-    image.height = 300;
-    image.format = PNG_FORMAT_RGBA;
-    Bytes rgba(PNG_IMAGE_SIZE(image));
+    Bytes rgba(std::size_t{400} * 300 * 4);
     std::uint32_t noise = 2463534242u;
     for (auto& sample : rgba) {
         noise ^= noise << 13;
@@ -143,11 +148,7 @@ TEST(PngDecoder, LargeFileDecodesExactlyAndRaisesWhenCut) {
         noise ^= noise << 5;
         sample = static_cast<std::uint8_t>(noise);
     }
-    png_alloc_size_t size = 0;
-    ASSERT_NE(png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr), 0);
-    Bytes file(size);
-    ASSERT_NE(png_image_write_to_memory(&image, file.data(), &size, 0, rgba.data(), 0, nullptr), 0);
-    file.resize(size);
+    const Bytes file = support::encodePng(400, 300, 4, rgba);
     ASSERT_GT(file.size(), 300'000u);
     EXPECT_EQ(compare(decodeAll(&openPng, file), Picture{400, 300, flattenOntoWhite(rgba)}, 0), "");
     for (const std::size_t keep : {std::size_t{70'000}, file.size() - 100'000, file.size() - 1}) {

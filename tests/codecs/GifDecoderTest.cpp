@@ -5,10 +5,19 @@
 #include <vector>
 
 #include "platform/codecs/Decoders.h"
-#include "tests/libcodecs/DecodeHelpers.h"
+#include "tests/codecs/RowSkipping.h"
+#include "tests/support/DataFolder.h"
+#include "tests/support/Files.h"
+#include "tests/support/Picture.h"
 
 namespace vistrel::codecs::test {
 namespace {
+
+using support::compare;
+using support::dataPath;
+using support::decodeAll;
+using support::Picture;
+using support::readFile;
 
 // Colours of the hand-made GIFs, by letter: palette indexes 0..3 are R, G, B, K.
 struct Colour {
@@ -77,7 +86,7 @@ void putImageData(Bytes& out, const Bytes& indexes) {
     out.push_back(0);
 }
 
-struct GifSpec {
+struct GifLayout {
     unsigned screenWidth, screenHeight;
     std::string globalColours;  // letters; empty for no global table
     int transparent;            // -1 for no graphic control extension
@@ -87,32 +96,32 @@ struct GifSpec {
     std::string indexes;  // frame pixels in stored order, as digits (or any char - '0')
 };
 
-Bytes buildGif(const GifSpec& spec) {
+Bytes buildGif(const GifLayout& layout) {
     Bytes out{'G', 'I', 'F', '8', '9', 'a'};
-    put16(out, spec.screenWidth);
-    put16(out, spec.screenHeight);
+    put16(out, layout.screenWidth);
+    put16(out, layout.screenHeight);
     const std::size_t flagsAt = out.size();
     out.insert(out.end(), {0, 0, 0});
-    if (!spec.globalColours.empty()) {
-        out[flagsAt] = static_cast<std::uint8_t>(0x80 | putColourTable(out, spec.globalColours));
+    if (!layout.globalColours.empty()) {
+        out[flagsAt] = static_cast<std::uint8_t>(0x80 | putColourTable(out, layout.globalColours));
     }
-    if (spec.transparent >= 0) {
+    if (layout.transparent >= 0) {
         out.insert(out.end(),
-                   {0x21, 0xf9, 4, 1, 0, 0, static_cast<std::uint8_t>(spec.transparent), 0});
+                   {0x21, 0xf9, 4, 1, 0, 0, static_cast<std::uint8_t>(layout.transparent), 0});
     }
     out.push_back(0x2c);
-    put16(out, spec.left);
-    put16(out, spec.top);
-    put16(out, spec.width);
-    put16(out, spec.height);
+    put16(out, layout.left);
+    put16(out, layout.top);
+    put16(out, layout.width);
+    put16(out, layout.height);
     const std::size_t imageFlagsAt = out.size();
-    out.push_back(spec.interlaced ? 0x40 : 0);
-    if (!spec.localColours.empty()) {
+    out.push_back(layout.interlaced ? 0x40 : 0);
+    if (!layout.localColours.empty()) {
         out[imageFlagsAt] |=
-            static_cast<std::uint8_t>(0x80 | putColourTable(out, spec.localColours));
+            static_cast<std::uint8_t>(0x80 | putColourTable(out, layout.localColours));
     }
     Bytes indexes;
-    for (const char c : spec.indexes) {
+    for (const char c : layout.indexes) {
         indexes.push_back(static_cast<std::uint8_t>(c - '0'));
     }
     putImageData(out, indexes);
@@ -131,7 +140,7 @@ Picture pictureOf(unsigned width, unsigned height, const std::string& letters) {
 
 struct MadeCase {
     std::string name;
-    GifSpec gif;
+    GifLayout gif;
     std::string expected;  // letters of the screen, row by row
 };
 
@@ -223,13 +232,13 @@ TEST(GifDecoder, FileCutShortRaises) {
 }
 
 TEST(GifDecoder, MalformedFilesRaise) {
-    const GifSpec valid{2, 2, "RGBK", -1, 0, 0, 2, 2, "", false, "0123"};
+    const GifLayout valid{2, 2, "RGBK", -1, 0, 0, 2, 2, "", false, "0123"};
     Bytes noImage = buildGif(valid);
     noImage.resize(6 + 7 + 12);
     noImage.push_back(0x3b);
-    GifSpec hugeFrame = valid;
+    GifLayout hugeFrame = valid;
     hugeFrame.width = hugeFrame.height = 65535;
-    GifSpec noScreen = valid;
+    GifLayout noScreen = valid;
     noScreen.screenWidth = 0;
     Bytes badCode = buildGif(valid);
     // The first code after the clear code becomes 511, far beyond the table.

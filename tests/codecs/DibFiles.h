@@ -2,42 +2,14 @@
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
-#include <string>
 #include <vector>
 
-#include "platform/codecs/RowDecoder.h"
-
-// Helpers shared by the BMP and ICO decoder tests: reading files and reference pictures, and
-// building small files in memory.
+// Small BMP and ICO files built in memory for the decoder tests.
 namespace vistrel::codecs::test {
-
-struct Picture {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<std::uint8_t> rgb;  // top to bottom
-
-    const std::uint8_t* pixel(std::uint32_t x, std::uint32_t y) const {
-        return &rgb[(std::size_t{y} * width + x) * 3];
-    }
-};
-
-std::filesystem::path dataDir();
-std::vector<std::uint8_t> readFile(const std::filesystem::path& path);
-
-// Reads every row of decoder.
-Picture decodeAll(RowDecoder& decoder);
-
-// A reference PNG, its alpha blended onto white or dropped.
-enum class Alpha { flatten, ignore };
-Picture readReference(const std::filesystem::path& path, Alpha alpha = Alpha::flatten);
-
-// The largest difference of any channel; -1 when the sizes differ.
-int maxDifference(const Picture& a, const Picture& b);
 
 // A BMP file with a 40-byte info header. masks are written right after the header; palette
 // entries are RGB; pixels are the stored rows, padding included.
-struct BmpSpec {
+struct BmpLayout {
     std::int32_t width = 1;
     std::int32_t height = 1;
     std::uint16_t bitCount = 24;
@@ -46,18 +18,18 @@ struct BmpSpec {
     std::vector<std::array<std::uint8_t, 3>> palette;
     std::vector<std::uint8_t> pixels;
 };
-BmpSpec bmpSpec(std::int32_t width, std::int32_t height, std::uint16_t bitCount = 24,
-                std::uint32_t compression = 0);
-std::vector<std::uint8_t> makeBmp(const BmpSpec& spec);
+BmpLayout bmpLayout(std::int32_t width, std::int32_t height, std::uint16_t bitCount = 24,
+                    std::uint32_t compression = 0);
+std::vector<std::uint8_t> makeBmp(const BmpLayout& layout);
 
 // An icon file of the given directory entries, images stored after the directory in order.
-struct IconEntrySpec {
+struct IconEntryLayout {
     std::uint8_t width = 32;  // 0 means 256
     std::uint8_t height = 32;
     std::uint16_t bitCount = 32;
     std::vector<std::uint8_t> image;
 };
-std::vector<std::uint8_t> makeIcon(const std::vector<IconEntrySpec>& entries);
+std::vector<std::uint8_t> makeIcon(const std::vector<IconEntryLayout>& entries);
 
 // A BMP-based icon image of one colour (RGB), 24- or 32-bit; with 32 bits every pixel gets alpha.
 // The AND mask hides the pixels whose masked(x, y) is true (y counted from the top).

@@ -1,19 +1,28 @@
 #include <gtest/gtest.h>
-#include <png.h>
 #include <tiffio.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/codecs/Decoders.h"
-#include "tests/libcodecs/DecodeHelpers.h"
+#include "tests/codecs/RowSkipping.h"
+#include "tests/support/DataFolder.h"
+#include "tests/support/Files.h"
+#include "tests/support/Picture.h"
+#include "tests/support/Png.h"
 
 namespace vistrel::codecs::test {
 namespace {
+
+using support::compare;
+using support::dataPath;
+using support::decodeAll;
+using support::flattenOntoWhite;
+using support::Picture;
+using support::readFile;
 
 // Binary Netpbm (P4, P5, P6 with maxval 255) as RGB.
 Picture readNetpbm(const std::filesystem::path& path) {
@@ -51,18 +60,9 @@ Picture readNetpbm(const std::filesystem::path& path) {
 // A reference PNG whose samples are premultiplied by their alpha (as the TIFF it stands for says),
 // flattened onto white accordingly.
 Picture premultipliedPngOnWhite(const std::filesystem::path& path) {
-    const Bytes file = readFile(path);
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_memory(&image, file.data(), file.size()) == 0) {
-        throw std::runtime_error("cannot read " + path.string());
-    }
-    image.format = PNG_FORMAT_RGBA;
-    Bytes rgba(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) == 0) {
-        throw std::runtime_error("cannot read " + path.string());
-    }
-    Picture picture{image.width, image.height, {}};
+    const support::RgbaSamples samples = support::readPngRgba(path);
+    const Bytes& rgba = samples.rgba;
+    Picture picture{samples.width, samples.height, {}};
     for (std::size_t i = 0; i < rgba.size(); i += 4) {
         for (std::size_t c = 0; c < 3; ++c) {
             picture.rgb.push_back(
@@ -312,10 +312,7 @@ TEST(TiffDecoder, BadFilesRaise) {
 Picture libtiffRgba(const Bytes& file) {
     const auto path = std::filesystem::path(::testing::TempDir()) /
                       ("vistrel_rgba_" + std::to_string(::getpid()) + ".tif");
-    {
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
-    }
+    support::writeFile(path, file);
     TIFF* tif = TIFFOpen(path.c_str(), "r");
     std::filesystem::remove(path);
     if (tif == nullptr) {

@@ -5,25 +5,29 @@
 #include <sstream>
 
 #include "platform/codecs/Decoders.h"
-#include "tests/owncodecs/TestImages.h"
+#include "tests/codecs/DibFiles.h"
+#include "tests/support/DataFolder.h"
+#include "tests/support/Files.h"
+#include "tests/support/Picture.h"
+#include "tests/support/Png.h"
 
 namespace vistrel::codecs {
 namespace {
 
-using test::BmpSpec;
-using test::Picture;
+using support::Picture;
+using test::BmpLayout;
 
 constexpr int kTolerance = 2;  // 16-bit and bit-field channels may round differently
 
-const std::filesystem::path kSuite = test::dataDir() / "bmp" / "bmpsuite";
+const std::filesystem::path kSuite = support::dataDir() / "bmp" / "bmpsuite";
 
 Picture decodeBytes(const std::vector<std::uint8_t>& bytes) {
     auto decoder = openBmp(bytes);
-    return test::decodeAll(*decoder);
+    return support::decodeAll(*decoder);
 }
 
 Picture decodeFile(const std::filesystem::path& path) {
-    return decodeBytes(test::readFile(path));
+    return decodeBytes(support::readFile(path));
 }
 
 // REFERENCES.tsv: a BMP (relative to the suite), a tab, its reference PNGs separated by spaces.
@@ -57,7 +61,7 @@ TEST(BmpDecoder, SuiteGoodFilesMatchTheirReferences) {
         int best = -1;
         for (const auto& reference : references) {
             const int difference =
-                test::maxDifference(decoded, test::readReference(kSuite / reference));
+                support::maxDifference(decoded, support::readPng(kSuite / reference));
             if (difference >= 0 && (best < 0 || difference < best)) {
                 best = difference;
             }
@@ -88,7 +92,7 @@ TEST(BmpDecoder, SuiteBadFilesRaiseOrDecodeAsDecided) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto bytes = test::readFile(kSuite / "b" / c.name);
+        const auto bytes = support::readFile(kSuite / "b" / c.name);
         if (c.raises) {
             EXPECT_THROW(decodeBytes(bytes), DecodeError);
         } else {
@@ -114,7 +118,7 @@ TEST(BmpDecoder, SuiteRunLengthSkipsAreWhite) {
     for (const char* name : {"pal4rletrns", "pal8rletrns", "pal4rlecut", "pal8rlecut"}) {
         SCOPED_TRACE(name);
         const Picture decoded = decodeFile(kSuite / "q" / (std::string(name) + ".bmp"));
-        EXPECT_EQ(test::maxDifference(decoded, test::readReference(kSuite / "reference" /
+        EXPECT_EQ(support::maxDifference(decoded, support::readPng(kSuite / "reference" /
                                                                    (std::string(name) + ".png"))),
                   0);
     }
@@ -123,7 +127,7 @@ TEST(BmpDecoder, SuiteRunLengthSkipsAreWhite) {
 // Every header version, bit layout and row order. A bitmap is drawn opaque, so only the colour
 // channels are compared.
 TEST(BmpDecoder, HeaderVariantsMatchTheirReferences) {
-    const std::filesystem::path dir = test::dataDir() / "bmp" / "image-rs";
+    const std::filesystem::path dir = support::dataDir() / "bmp" / "image-rs";
     // Those references paint skipped pixels black (checked above against the suite's instead).
     const std::set<std::string> skipsPaintedBlack = {"pal4rletrns.bmp", "pal4rlecut.bmp"};
     const std::string refused = "rgb24rle24.bmp";  // OS/2 24-bit run-length: not drawn
@@ -139,8 +143,8 @@ TEST(BmpDecoder, HeaderVariantsMatchTheirReferences) {
             EXPECT_THROW(decodeFile(entry.path()), DecodeError);
             continue;
         }
-        EXPECT_LE(test::maxDifference(decodeFile(entry.path()),
-                                      test::readReference(reference, test::Alpha::ignore)),
+        EXPECT_LE(support::maxDifference(decodeFile(entry.path()),
+                                         support::readPng(reference, support::Alpha::ignore)),
                   kTolerance);
     }
 }
@@ -159,12 +163,12 @@ TEST(BmpDecoder, ThirtyTwoBitPixelsAreOpaqueWhateverTheFourthByte) {
                                                 0x00, 0x00, 0x80, 0x00, 0xFF, 0x00};
     for (std::uint32_t compression : {0u, 3u}) {
         SCOPED_TRACE(compression);
-        BmpSpec spec = test::bmpSpec(4, 1, 32, compression);
+        BmpLayout layout = test::bmpLayout(4, 1, 32, compression);
         if (compression == 3) {
-            spec.masks = {0xFF0000, 0xFF00, 0xFF};
+            layout.masks = {0xFF0000, 0xFF00, 0xFF};
         }
-        spec.pixels = pixels;
-        EXPECT_EQ(decodeBytes(test::makeBmp(spec)).rgb, expected);
+        layout.pixels = pixels;
+        EXPECT_EQ(decodeBytes(test::makeBmp(layout)).rgb, expected);
     }
 }
 
@@ -182,10 +186,10 @@ TEST(BmpDecoder, BitFieldsOfAnyWidthScaleToEightBits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.masks[0]);
-        BmpSpec spec = test::bmpSpec(1, 1, c.bitCount, 3);
-        spec.masks = c.masks;
-        spec.pixels = c.pixel;
-        EXPECT_EQ(decodeBytes(test::makeBmp(spec)).rgb, c.rgb);
+        BmpLayout layout = test::bmpLayout(1, 1, c.bitCount, 3);
+        layout.masks = c.masks;
+        layout.pixels = c.pixel;
+        EXPECT_EQ(decodeBytes(test::makeBmp(layout)).rgb, c.rgb);
     }
 }
 
@@ -193,10 +197,10 @@ TEST(BmpDecoder, TopDownAndBottomUpGiveTheSameRows) {
     // Three 24-bit pixels a row, padded to 12 bytes; rows given top first.
     const std::vector<std::uint8_t> top = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0};
     const std::vector<std::uint8_t> bottom = {10, 20, 30, 40, 50, 60, 70, 80, 90, 0, 0, 0};
-    BmpSpec topDown = test::bmpSpec(3, -2);
+    BmpLayout topDown = test::bmpLayout(3, -2);
     topDown.pixels = top;
     topDown.pixels.insert(topDown.pixels.end(), bottom.begin(), bottom.end());
-    BmpSpec bottomUp = test::bmpSpec(3, 2);
+    BmpLayout bottomUp = test::bmpLayout(3, 2);
     bottomUp.pixels = bottom;
     bottomUp.pixels.insert(bottomUp.pixels.end(), top.begin(), top.end());
 
@@ -204,8 +208,8 @@ TEST(BmpDecoder, TopDownAndBottomUpGiveTheSameRows) {
     const Picture b = decodeBytes(test::makeBmp(bottomUp));
     EXPECT_EQ(a.rgb, b.rgb);
     ASSERT_EQ(a.height, 2u);
-    EXPECT_EQ(a.pixel(0, 0)[0], 3);  // B, G, R stored
-    EXPECT_EQ(a.pixel(0, 1)[0], 30);
+    EXPECT_EQ(a.at(0, 0)[0], 3);  // B, G, R stored
+    EXPECT_EQ(a.at(0, 1)[0], 30);
 }
 
 constexpr std::array<std::uint8_t, 3> kBlack = {0, 0, 0};
@@ -223,38 +227,38 @@ std::vector<std::array<std::uint8_t, 3>> rowsOf(const Picture& p) {
 TEST(BmpDecoder, RunLengthSkippedPixelsStayWhite) {
     // 4 x 3, palette 0 black and 1 red. Stored rows from the bottom:
     // row 0: two red, end of line; row 1: delta to x 1, one red, delta to row 2 x 2, one red, end.
-    BmpSpec spec = test::bmpSpec(4, 3, 8, 1);
-    spec.palette = {kBlack, kRed};
-    spec.pixels = {2, 1, 0, 0, 0, 2, 1, 0, 1, 1, 0, 2, 0, 1, 1, 1, 0, 1};
+    BmpLayout layout = test::bmpLayout(4, 3, 8, 1);
+    layout.palette = {kBlack, kRed};
+    layout.pixels = {2, 1, 0, 0, 0, 2, 1, 0, 1, 1, 0, 2, 0, 1, 1, 1, 0, 1};
     const auto W = kWhite, R = kRed;
-    EXPECT_EQ(rowsOf(decodeBytes(test::makeBmp(spec))),
+    EXPECT_EQ(rowsOf(decodeBytes(test::makeBmp(layout))),
               (std::vector<std::array<std::uint8_t, 3>>{W, W, R, W, W, R, W, W, R, R, W, W}));
 }
 
 TEST(BmpDecoder, Rle4RunsAndAbsoluteModeAlternateNibbles) {
     // 6 x 1: absolute 3 pixels (1, 0, 1), a run of 2 alternating (0, 1), one pixel left white.
-    BmpSpec spec = test::bmpSpec(6, 1, 4, 2);
-    spec.palette = {kBlack, kRed};
-    spec.pixels = {0, 3, 0x10, 0x10, 2, 0x01, 0, 1};
+    BmpLayout layout = test::bmpLayout(6, 1, 4, 2);
+    layout.palette = {kBlack, kRed};
+    layout.pixels = {0, 3, 0x10, 0x10, 2, 0x01, 0, 1};
     const auto W = kWhite, R = kRed, B = kBlack;
-    EXPECT_EQ(rowsOf(decodeBytes(test::makeBmp(spec))),
+    EXPECT_EQ(rowsOf(decodeBytes(test::makeBmp(layout))),
               (std::vector<std::array<std::uint8_t, 3>>{R, B, R, B, R, W}));
 }
 
 TEST(BmpDecoder, IndexOutsideThePaletteIsBlack) {
-    BmpSpec spec = test::bmpSpec(2, 1, 8);
-    spec.palette = {kWhite, kRed};
-    spec.pixels = {1, 200, 0, 0};
-    EXPECT_EQ(rowsOf(decodeBytes(test::makeBmp(spec))),
+    BmpLayout layout = test::bmpLayout(2, 1, 8);
+    layout.palette = {kWhite, kRed};
+    layout.pixels = {1, 200, 0, 0};
+    EXPECT_EQ(rowsOf(decodeBytes(test::makeBmp(layout))),
               (std::vector<std::array<std::uint8_t, 3>>{kRed, kBlack}));
 }
 
 // A run-length bitmap is decoded a band at a time, so a huge declared picture costs no frame.
 TEST(BmpDecoder, HugeRunLengthPictureIsWhiteWhereTheDataEnds) {
-    BmpSpec spec = test::bmpSpec(16000, 15000, 8, 1);
-    spec.palette = {kBlack, kRed};
-    spec.pixels = {255, 1, 0, 1};  // 255 red pixels on the bottom row, then the end
-    const auto bytes = test::makeBmp(spec);
+    BmpLayout layout = test::bmpLayout(16000, 15000, 8, 1);
+    layout.palette = {kBlack, kRed};
+    layout.pixels = {255, 1, 0, 1};  // 255 red pixels on the bottom row, then the end
+    const auto bytes = test::makeBmp(layout);
     auto decoder = openBmp(bytes);
     std::vector<std::uint8_t> row(16000 * 3);
     decoder->readRow(row);
@@ -270,7 +274,7 @@ TEST(BmpDecoder, SkippedRowsLandWhereReadRowsWould) {
     for (const char* name :
          {"g/rgb24.bmp", "g/pal8topdown.bmp", "g/pal8rle.bmp", "g/pal4rle.bmp"}) {
         SCOPED_TRACE(name);
-        const auto bytes = test::readFile(kSuite / name);
+        const auto bytes = support::readFile(kSuite / name);
         const Picture all = decodeBytes(bytes);
         const std::size_t rowBytes = std::size_t{all.width} * 3;
         for (std::uint32_t y = 0; y < all.height; y += 7) {
@@ -284,14 +288,14 @@ TEST(BmpDecoder, SkippedRowsLandWhereReadRowsWould) {
 }
 
 TEST(BmpDecoder, MalformedHeadersRaise) {
-    BmpSpec tooBig = test::bmpSpec(20000, 12501);
-    BmpSpec truncated = test::bmpSpec(4, 4);
+    BmpLayout tooBig = test::bmpLayout(20000, 12501);
+    BmpLayout truncated = test::bmpLayout(4, 4);
     truncated.pixels.resize(4 * 12 - 1);
-    BmpSpec gappyMask = test::bmpSpec(1, 1, 16, 3);
+    BmpLayout gappyMask = test::bmpLayout(1, 1, 16, 3);
     gappyMask.masks = {0xF00F, 0x00F0, 0};
     gappyMask.pixels.resize(4);
-    BmpSpec rle8WithFourBits = test::bmpSpec(1, 1, 4, 1);
-    BmpSpec onePixel = test::bmpSpec(1, 1);
+    BmpLayout rle8WithFourBits = test::bmpLayout(1, 1, 4, 1);
+    BmpLayout onePixel = test::bmpLayout(1, 1);
     onePixel.pixels = {0, 0, 0, 0};
     std::vector<std::uint8_t> badOffset = test::makeBmp(onePixel);
     badOffset[10] = 200;

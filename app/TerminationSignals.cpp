@@ -30,7 +30,7 @@ sigset_t TerminationSet() {
 // Runs in the child of every fork(), which is how programs are started from here (Qt starts the
 // URL opener of the About window's link with a double fork). A mask and ignored signals survive
 // exec, so without this a browser opened from the link would never see the session's SIGTERM,
-// and a child would inherit the ignored signals of posix::SetProcessSignals and the raised limit
+// and a child would inherit the ignored signals of posix::setProcessSignals and the raised limit
 // of open descriptors that only this program wants. The parent is untouched: nothing here can let
 // a termination signal past the descriptor. Only async-signal-safe calls, since the child of a
 // threaded process may run nothing else.
@@ -38,7 +38,7 @@ void RestoreChildSignals() {
     sigset_t none;
     sigemptyset(&none);
     pthread_sigmask(SIG_SETMASK, &none, nullptr);
-    posix::RestoreProcessSignalsInChild();
+    posix::restoreProcessSignalsInChild();
     http::restoreOpenFileLimit();
 }
 

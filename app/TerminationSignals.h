@@ -18,7 +18,7 @@ class TTerminationSignals : public QObject {
   public:
     // Blocks the three signals in the calling thread. Call from main before any other thread
     // exists: threads inherit the mask, so only the descriptor ever receives them. Child
-    // processes made by fork() start with no signal blocked and what posix::SetProcessSignals
+    // processes made by fork() start with no signal blocked and what posix::setProcessSignals
     // ignores at default.
     static void BlockInThisThread();
 

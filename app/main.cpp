@@ -41,7 +41,7 @@ int main(int argc, char* argv[]) {
         // only the UI thread's descriptor.
         TTerminationSignals::BlockInThisThread();
         // SIGPIPE and SIGIO ignored, as the server and the file leases expect.
-        vistrel::posix::SetProcessSignals();
+        vistrel::posix::setProcessSignals();
         // Many idle connections must not starve the service.
         vistrel::http::raiseOpenFileLimit();
 

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vistrel::imaging::DetectGraphicClass(data, static_cast<std::int64_t>(size), kind);
     std::string output;
     try {
-        if (vistrel::imaging::ConvertImage({data, size}, folder, output)) {
+        if (vistrel::imaging::convertImage({data, size}, folder, output)) {
             ::unlink(output.c_str());
         }
     } catch (const std::exception&) {

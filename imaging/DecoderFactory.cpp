@@ -23,7 +23,7 @@ std::unique_ptr<codecs::RowDecoder> openDecoder(GraphicKind kind, const codecs::
             return codecs::openIcon(file.bytes());
         case GraphicKind::Wic:
             return codecs::openTiff(file);
-        case GraphicKind::none:
+        case GraphicKind::None:
             break;
     }
     throw std::invalid_argument("no decoder for an unrecognised file");

@@ -10,7 +10,7 @@
 
 namespace vistrel::imaging {
 
-// Opens the decoder for kind over the file (which must outlive it). kind is not none.
+// Opens the decoder for kind over the file (which must outlive it). kind is not None.
 std::unique_ptr<codecs::RowDecoder> openDecoder(GraphicKind kind, const codecs::ByteSource& file);
 
 }  // namespace vistrel::imaging

@@ -41,7 +41,7 @@ struct SourceFileHooks {
 // kMaxCopiedBytes (a larger file raises std::system_error with EFBIG). Its size is taken once the
 // lease is held, and without one reads end there too. Throws FileBusyError while another program
 // holds the file open for writing, std::system_error when it cannot be opened or read. Expects
-// SIGIO ignored (posix::SetProcessSignals): a writer's open breaks the lease with it.
+// SIGIO ignored (posix::setProcessSignals): a writer's open breaks the lease with it.
 std::unique_ptr<SourceFile> readSourceFile(
     const std::string& path, const std::function<bool(std::span<const std::uint8_t>)>& wanted,
     const SourceFileHooks& hooks = {});

@@ -37,7 +37,7 @@ class ReadLease {
             held_ = true;
             return;
         }
-        if (errno == EAGAIN && !posix::IsNetworkFileSystem(fd)) {
+        if (errno == EAGAIN && !posix::isNetworkFileSystem(fd)) {
             throw FileBusyError("file is busy: " + path);
         }
         // EACCES (another owner's file), EINVAL (no leases here), network file systems: read
@@ -62,7 +62,7 @@ std::size_t readFully(int fd, std::uint8_t* data, std::size_t count, const std::
     std::size_t done = 0;
     while (done < count) {
         const ssize_t got =
-            posix::RetryOnInterrupt([&] { return ::read(fd, data + done, count - done); });
+            posix::retryOnInterrupt([&] { return ::read(fd, data + done, count - done); });
         if (got < 0) {
             throwErrno("reading " + path);
         }
@@ -81,7 +81,7 @@ std::optional<std::size_t> readFileAt(int fd, std::uint64_t size, std::uint64_t 
     std::size_t done = 0;
     while (done < out.size() && offset + done < size) {
         const auto count = std::min<std::uint64_t>(out.size() - done, size - offset - done);
-        const ssize_t got = posix::RetryOnInterrupt([&] {
+        const ssize_t got = posix::retryOnInterrupt([&] {
             return ::pread(fd, out.data() + done, count, static_cast<off_t>(offset + done));
         });
         if (got < 0) {

@@ -21,9 +21,9 @@ GraphicKind detect(const std::uint8_t* buffer) {
         case 0xD8FF:
             return GraphicKind::Jpeg;
         case 0x4949:
-            return w1 == 0x002A ? GraphicKind::Wic : GraphicKind::none;
+            return w1 == 0x002A ? GraphicKind::Wic : GraphicKind::None;
         case 0x4D4D:
-            return w1 == 0x2A00 ? GraphicKind::Wic : GraphicKind::none;
+            return w1 == 0x2A00 ? GraphicKind::Wic : GraphicKind::None;
         default:
             break;
     }
@@ -42,14 +42,14 @@ GraphicKind detect(const std::uint8_t* buffer) {
     if (w1 == 1) {
         return GraphicKind::Icon;
     }
-    return GraphicKind::none;
+    return GraphicKind::None;
 }
 
 }  // namespace
 
 bool DetectGraphicClass(const std::uint8_t* buffer, std::int64_t size, GraphicKind& kind) {
-    kind = size < kDetectionBytes ? GraphicKind::none : detect(buffer);
-    return kind != GraphicKind::none;
+    kind = size < kDetectionBytes ? GraphicKind::None : detect(buffer);
+    return kind != GraphicKind::None;
 }
 
 }  // namespace vistrel::imaging

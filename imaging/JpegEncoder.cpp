@@ -67,7 +67,7 @@ struct JpegEncoder::State {
         const JOCTET* data = buffer.data();
         while (count > 0) {
             const ssize_t written =
-                posix::RetryOnInterrupt([&] { return ::write(fd, data, count); });
+                posix::retryOnInterrupt([&] { return ::write(fd, data, count); });
             if (written <= 0) {
                 writeError = written < 0 ? errno : 0;
                 std::snprintf(errors.message, sizeof errors.message, "writing the file failed: %s",

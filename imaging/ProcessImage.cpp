@@ -19,7 +19,7 @@ bool recognised(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-bool ConvertImage(const codecs::ByteSource& file, const std::string& tempDir,
+bool convertImage(const codecs::ByteSource& file, const std::string& tempDir,
                   std::string& outputPath, const Clock& clock) {
     GraphicKind kind{};
     // Detection needs only the leading bytes.
@@ -46,10 +46,10 @@ bool ConvertImage(const codecs::ByteSource& file, const std::string& tempDir,
     return true;
 }
 
-bool ConvertImage(std::span<const std::uint8_t> file, const std::string& tempDir,
+bool convertImage(std::span<const std::uint8_t> file, const std::string& tempDir,
                   std::string& outputPath, const Clock& clock) {
     const codecs::MemoryBytes bytes(file);
-    return ConvertImage(bytes, tempDir, outputPath, clock);
+    return convertImage(bytes, tempDir, outputPath, clock);
 }
 
 bool ProcessImage(const std::string& path, const std::string& tempDir, std::string& outputPath,
@@ -59,7 +59,7 @@ bool ProcessImage(const std::string& path, const std::string& tempDir, std::stri
     if (!file) {
         return false;
     }
-    return ConvertImage(*file, tempDir, outputPath, clock);
+    return convertImage(*file, tempDir, outputPath, clock);
 }
 
 }  // namespace vistrel::imaging

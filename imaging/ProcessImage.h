@@ -36,16 +36,16 @@ inline std::chrono::system_clock::time_point systemNow() {
 // naming the output, so that the file can be tried again later; and std::exception for other
 // failures reading, decoding, encoding or writing. A failure leaves no file behind in tempDir.
 //
-// Expects SIGIO ignored (posix::SetProcessSignals), since a writer's open breaks the read lease
+// Expects SIGIO ignored (posix::setProcessSignals), since a writer's open breaks the read lease
 // with it. Call only from one thread at a time per tempDir.
 bool ProcessImage(const std::string& path, const std::string& tempDir, std::string& outputPath,
                   const Clock& clock = systemNow);
 
 // ProcessImage's steps after reading the file: the same detection, decoding, scaling, naming and
 // publishing over the file's bytes. Used by ProcessImage and the fuzz target.
-bool ConvertImage(const codecs::ByteSource& file, const std::string& tempDir,
+bool convertImage(const codecs::ByteSource& file, const std::string& tempDir,
                   std::string& outputPath, const Clock& clock = systemNow);
-bool ConvertImage(std::span<const std::uint8_t> file, const std::string& tempDir,
+bool convertImage(std::span<const std::uint8_t> file, const std::string& tempDir,
                   std::string& outputPath, const Clock& clock = systemNow);
 
 }  // namespace vistrel::imaging

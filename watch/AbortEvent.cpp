@@ -13,8 +13,8 @@ namespace vistrel::watch {
 
 TAbortEvent::TAbortEvent() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (!fd_) {
-        throw WatchError("Cannot create the stop signal of the folder watcher: " +
-                         SystemErrorText(errno));
+        throw TWatchError("Cannot create the stop signal of the folder watcher: " +
+                          SystemErrorText(errno));
     }
 }
 

@@ -13,7 +13,7 @@ namespace vistrel::watch {
 // it, on the owner's thread) and the worker (which tests it and posts through it).
 class TAbortEvent {
   public:
-    TAbortEvent();  // throws WatchError when no eventfd can be made
+    TAbortEvent();  // throws TWatchError when no eventfd can be made
     TAbortEvent(const TAbortEvent&) = delete;
     TAbortEvent& operator=(const TAbortEvent&) = delete;
 

@@ -52,12 +52,12 @@ class TDirWatchThread::TWorker {
           FStartTime(FileClockNow()) {
         struct stat info;
         if (stat(FDirectory.c_str(), &info) != 0) {
-            throw WatchError(CannotOpenText(FDirectory, errno));
+            throw TWatchError(CannotOpenText(FDirectory, errno));
         }
         FRootDevice = info.st_dev;
         FRootWatch = FSource->AddWatch(FDirectory, FolderMask());
         if (FRootWatch < 0) {
-            throw WatchError(CannotOpenText(FDirectory, -FRootWatch));
+            throw TWatchError(CannotOpenText(FDirectory, -FRootWatch));
         }
         FWatches.Add(FRootWatch, "");
     }

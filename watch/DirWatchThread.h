@@ -43,7 +43,7 @@ class TDirWatchThread {
     // How long the destructor waits for the thread after the abort before leaving it.
     static constexpr int kStopTimeoutMs = 3000;
 
-    // Adds the watch of the folder itself (throwing WatchError when it cannot be watched) and
+    // Adds the watch of the folder itself (throwing TWatchError when it cannot be watched) and
     // starts the thread, which walks the existing subfolders before it waits for changes.
     TDirWatchThread(const std::string& directory, TWatchPostTarget target, std::int32_t bufferSize,
                     std::shared_ptr<TAbortEvent> abortEvent, std::uint32_t typeFilter,

@@ -23,7 +23,7 @@ std::string TrimControls(const std::string& value) {
     return value.substr(first, last - first);
 }
 
-TDirectoryWatch::TDirectoryWatch(Poster poster, EventSourceFactory sourceFactory)
+TDirectoryWatch::TDirectoryWatch(TPoster poster, TEventSourceFactory sourceFactory)
     : FPoster(std::move(poster)),
       FSourceFactory(std::move(sourceFactory)),
       FSelf(std::make_shared<TDirectoryWatch*>(this)) {}
@@ -35,7 +35,7 @@ TDirectoryWatch::~TDirectoryWatch() {
 
 void TDirectoryWatch::Start() {
     if (FDirectory.empty()) {
-        throw WatchError("Please specify a directory to watch");
+        throw TWatchError("Please specify a directory to watch");
     }
     if (Running()) {
         return;
@@ -137,8 +137,8 @@ void TDirectoryWatch::StartThread() {
         try {
             source = std::make_unique<TInotifySource>();
         } catch (const std::system_error& failure) {
-            throw WatchError("Error trying to create file handle for \"" + FDirectory +
-                             "\". Error code: " + std::to_string(failure.code().value()));
+            throw TWatchError("Error trying to create file handle for \"" + FDirectory +
+                              "\". Error code: " + std::to_string(failure.code().value()));
         }
     }
     // The tasks hold the component weakly: after its destruction they do nothing.

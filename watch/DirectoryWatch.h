@@ -48,15 +48,15 @@ using TFileClosedEvent = std::function<void(TDirectoryWatch& sender, const std::
 
 // Queues a task to run later on the thread that owns the component, in the order posted. Called
 // from the worker thread; it must not run the task inline.
-using Poster = std::function<void(std::function<void()>)>;
-using EventSourceFactory = std::function<std::unique_ptr<TWatchEventSource>()>;
+using TPoster = std::function<void(std::function<void()>)>;
+using TEventSourceFactory = std::function<std::unique_ptr<TWatchEventSource>()>;
 
 // The folder as SetDirectory keeps it: every leading and trailing character with code 32 or less
 // removed.
 std::string TrimControls(const std::string& value);
 
 // Failures of Start and of the setters that restart the watcher.
-class WatchError : public std::runtime_error {
+class TWatchError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
@@ -73,7 +73,7 @@ class TDirectoryWatch {
     static constexpr std::int32_t kFolderGoneCode = ENOENT;
 
     // sourceFactory makes the event source of each start; empty means inotify.
-    explicit TDirectoryWatch(Poster poster, EventSourceFactory sourceFactory = {});
+    explicit TDirectoryWatch(TPoster poster, TEventSourceFactory sourceFactory = {});
     virtual ~TDirectoryWatch();
     TDirectoryWatch(const TDirectoryWatch&) = delete;
     TDirectoryWatch& operator=(const TDirectoryWatch&) = delete;
@@ -124,14 +124,14 @@ class TDirectoryWatch {
     bool FWatchSubTree = true;
     std::unique_ptr<TDirWatchThread> FWatchThread;
     std::int32_t FBufferSize = kDefaultBufferSize;
-    Poster FPoster;
+    TPoster FPoster;
     std::string FDirectory;
     std::shared_ptr<TAbortEvent> FAbortEvent;
     TOnError FOnError;
     TNotifyEvent FOnChange;
     TFileChangeNotifyEvent FOnNotify;
     TFileClosedEvent FOnClosed;
-    EventSourceFactory FSourceFactory;
+    TEventSourceFactory FSourceFactory;
     // Tasks posted by workers hold a weak reference; once the component is gone they do nothing.
     std::shared_ptr<TDirectoryWatch*> FSelf;
 };

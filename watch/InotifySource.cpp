@@ -51,7 +51,7 @@ TWatchEventSource::WaitResult WaitReadable(int fd, int extraFd, int abortFd, int
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     pollfd fds[3] = {{abortFd, POLLIN, 0}, {fd, POLLIN, 0}, {extraFd, POLLIN, 0}};
-    const int ready = posix::RetryOnInterrupt([&] {
+    const int ready = posix::retryOnInterrupt([&] {
         int wait = timeoutMs;
         if (timeoutMs >= 0) {
             const auto left =

@@ -4,7 +4,7 @@ namespace vistrel::commands {
 
 namespace {
 
-int hexDigit(char c) {
+int HexDigit(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
     }
@@ -17,13 +17,13 @@ int hexDigit(char c) {
     return -1;
 }
 
-std::optional<std::int32_t> convertHex(std::string_view digits, bool negative) {
+std::optional<std::int32_t> ConvertHex(std::string_view digits, bool negative) {
     if (digits.empty()) {
         return std::nullopt;
     }
     std::uint32_t value = 0;
     for (const char c : digits) {
-        const int digit = hexDigit(c);
+        const int digit = HexDigit(c);
         if (digit < 0 || value > 0x0FFFFFFFu) {  // not a digit, or a fifth nibble would overflow
             return std::nullopt;
         }
@@ -35,7 +35,7 @@ std::optional<std::int32_t> convertHex(std::string_view digits, bool negative) {
     return static_cast<std::int32_t>(value);  // two's complement (defined since C++20)
 }
 
-std::optional<std::int32_t> convertDecimal(std::string_view digits, bool negative) {
+std::optional<std::int32_t> ConvertDecimal(std::string_view digits, bool negative) {
     if (digits.empty()) {
         return std::nullopt;
     }
@@ -65,12 +65,12 @@ std::optional<std::int32_t> ConvertIndex(std::string_view text) {
         text.remove_prefix(1);
     }
     if (!text.empty() && (text.front() == '$' || text.front() == 'x' || text.front() == 'X')) {
-        return convertHex(text.substr(1), negative);
+        return ConvertHex(text.substr(1), negative);
     }
     if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        return convertHex(text.substr(2), negative);
+        return ConvertHex(text.substr(2), negative);
     }
-    return convertDecimal(text, negative);
+    return ConvertDecimal(text, negative);
 }
 
 }  // namespace vistrel::commands

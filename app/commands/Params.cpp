@@ -25,7 +25,7 @@ std::string ParamValue(const std::vector<std::string>& params, std::string_view 
     for (const std::string& entry : params) {
         const std::size_t equals = entry.find('=');
         if (equals != std::string::npos &&
-            equalsFoldingCase(std::string_view(entry).substr(0, equals), name)) {
+            EqualsFoldingCase(std::string_view(entry).substr(0, equals), name)) {
             return entry.substr(equals + 1);
         }
     }

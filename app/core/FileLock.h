@@ -29,7 +29,7 @@ struct TOpenProbe {
 // Asks whether any other process holds the regular file at path open (FileLockLinux.cpp).
 // Nothing when no file is there or it cannot be opened for reading: such a file is not "locked",
 // the conversion's own read then fails or finds it gone. A path that is no regular file answers No
-// (the conversion skips it). Expects SIGIO ignored (posix::SetProcessSignals): another program
+// (the conversion skips it). Expects SIGIO ignored (posix::setProcessSignals): another program
 // that opens the file in the instant the lease is held breaks it, and the kernel says so with
 // SIGIO, whose default action would end the process.
 std::optional<TOpenProbe> ProbeOpenByOthers(const std::string& path);

@@ -42,7 +42,7 @@ std::optional<TOpenProbe> ProbeOpenByOthers(const std::string& path) {
         ::fcntl(file.get(), F_SETLEASE, F_UNLCK);
         return TOpenProbe{TOpenByOthers::No, StampOf(info)};
     }
-    if (errno == EAGAIN && !posix::IsNetworkFileSystem(file.get())) {
+    if (errno == EAGAIN && !posix::isNetworkFileSystem(file.get())) {
         return TOpenProbe{TOpenByOthers::Yes, StampOf(info)};
     }
     // EACCES (another owner's file, no CAP_LEASE), EINVAL (no leases here), network file systems.
@@ -54,7 +54,7 @@ std::vector<std::uint8_t> ReadLeadingBytes(const std::string& path, std::size_t 
     const posix::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     std::size_t filled = 0;
     while (file.get() >= 0 && filled < count) {
-        const ssize_t got = posix::RetryOnInterrupt([&] {
+        const ssize_t got = posix::retryOnInterrupt([&] {
             return ::pread(file.get(), bytes.data() + filled, count - filled,
                            static_cast<off_t>(filled));
         });

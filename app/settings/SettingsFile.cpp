@@ -71,7 +71,7 @@ TSettingsLayer ReadSettingsFile(const std::string& path) {
     char buffer[4096];
     for (;;) {
         const ssize_t count =
-            posix::RetryOnInterrupt([&] { return ::read(file.get(), buffer, sizeof buffer); });
+            posix::retryOnInterrupt([&] { return ::read(file.get(), buffer, sizeof buffer); });
         if (count < 0) {
             throw TSettingsError(path + ": cannot read: " + ErrorText(errno));
         }

@@ -30,7 +30,7 @@ int main(int argc, char* argv[]) {
     if (folder.back() != '/') {
         folder += '/';
     }
-    vistrel::posix::SetProcessSignals();
+    vistrel::posix::setProcessSignals();
     for (int i = 1; i < argc - 1; ++i) {
         const std::string input = argv[i];
         std::string output = "-";

@@ -69,7 +69,7 @@ int main(int argc, char* argv[]) {
     }
     const auto port = static_cast<std::uint16_t>(std::stoi(argv[1]));
     const std::string file = argv[2];
-    vistrel::posix::SetProcessSignals();
+    vistrel::posix::setProcessSignals();
     vistrel::http::raiseOpenFileLimit();
 
     sigset_t stopSignals;

@@ -57,7 +57,7 @@ void Connection::start() {
 }
 
 ssize_t Connection::receive() {
-    const ssize_t count = posix::RetryOnInterrupt(
+    const ssize_t count = posix::retryOnInterrupt(
         [&] { return ::recv(socket_.get(), buffer_.data(), buffer_.size(), 0); });
     if (count > 0) {
         return count;
@@ -285,7 +285,7 @@ std::optional<std::string> Connection::readFileChunk() {
     out_.resize(start + wanted);
     std::size_t done = 0;
     while (done < wanted) {
-        const ssize_t count = posix::RetryOnInterrupt(
+        const ssize_t count = posix::retryOnInterrupt(
             [&] { return ::read(file_.get(), out_.data() + start + done, wanted - done); });
         if (count > 0) {
             done += static_cast<std::size_t>(count);
@@ -336,7 +336,7 @@ void Connection::sendFileRest() {
     while (fileLeft_ > 0) {
         const auto wanted =
             static_cast<std::size_t>(std::min<std::uint64_t>(fileLeft_, kSendfileMax));
-        const ssize_t sent = posix::RetryOnInterrupt(
+        const ssize_t sent = posix::retryOnInterrupt(
             [&] { return core_.sendFile()(socket_.get(), file_.get(), wanted); });
         if (sent > 0) {
             fileLeft_ -= static_cast<std::uint64_t>(sent);
@@ -398,7 +398,7 @@ void Connection::copyFileRest() {
 
 Connection::Sent Connection::sendOut() {
     while (outSent_ < out_.size()) {
-        const ssize_t sent = posix::RetryOnInterrupt([&] {
+        const ssize_t sent = posix::retryOnInterrupt([&] {
             return ::send(socket_.get(), out_.data() + outSent_, out_.size() - outSent_,
                           MSG_NOSIGNAL);
         });

@@ -63,7 +63,7 @@ struct ServerOptions {
 class Server {
   public:
     // Binds and listens and starts the network thread. Throws std::system_error when the address
-    // is no literal or cannot be bound. Expects SIGPIPE ignored (posix::SetProcessSignals): a
+    // is no literal or cannot be bound. Expects SIGPIPE ignored (posix::setProcessSignals): a
     // client may leave in the middle of an answer, which must be an error code, not the end.
     Server(ServerOptions options, Handler handler);
     // On the given port (instead of options.port), by default on 0.0.0.0 with every origin

@@ -5,7 +5,7 @@
 
 namespace vistrel::posix {
 
-bool IsNetworkFileSystem(int fd) {
+bool isNetworkFileSystem(int fd) {
     struct statfs info {};
     if (::fstatfs(fd, &info) != 0) {
         return false;

@@ -4,6 +4,6 @@ namespace vistrel::posix {
 
 // Whether the open file lies on a network file system. There leases are refused for reasons of
 // the server's own (no oplock), so a refusal does not mean that another program holds the file.
-bool IsNetworkFileSystem(int fd);
+bool isNetworkFileSystem(int fd);
 
 }  // namespace vistrel::posix

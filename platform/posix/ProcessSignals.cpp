@@ -19,7 +19,7 @@ int SetDisposition(int signal, void (*handler)(int)) noexcept {
 
 }  // namespace
 
-void SetProcessSignals() {
+void setProcessSignals() {
     for (const int signal : kIgnoredSignals) {
         if (SetDisposition(signal, SIG_IGN) != 0) {
             throw std::system_error(errno, std::generic_category(), "ignoring a signal");
@@ -27,7 +27,7 @@ void SetProcessSignals() {
     }
 }
 
-void RestoreProcessSignalsInChild() noexcept {
+void restoreProcessSignalsInChild() noexcept {
     for (const int signal : kIgnoredSignals) {
         SetDisposition(signal, SIG_DFL);
     }

@@ -7,10 +7,10 @@ namespace vistrel::posix {
 // change them. SIGPIPE is ignored: a client may leave in the middle of an answer, and writing to
 // its socket must fail with EPIPE instead of ending the process. SIGIO is ignored: the kernel
 // signals the breaking of a file lease with it. Throws std::system_error when they cannot be set.
-void SetProcessSignals();
+void setProcessSignals();
 
-// Puts back the defaults of what SetProcessSignals changed, for the child of a fork() before it
+// Puts back the defaults of what setProcessSignals changed, for the child of a fork() before it
 // runs another program. Only async-signal-safe calls.
-void RestoreProcessSignalsInChild() noexcept;
+void restoreProcessSignalsInChild() noexcept;
 
 }  // namespace vistrel::posix

@@ -8,7 +8,7 @@ namespace vistrel::posix {
 // and returns its last result. call is a system call in a lambda: a negative result with errno
 // set means it failed. A call that waits with a timeout recomputes what is left inside call.
 template <typename Call>
-auto RetryOnInterrupt(const Call& call) {
+auto retryOnInterrupt(const Call& call) {
     for (;;) {
         const auto result = call();
         if (result >= 0 || errno != EINTR) {

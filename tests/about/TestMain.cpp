@@ -9,7 +9,7 @@
 
 int main(int argc, char** argv) {
     // Before any thread starts, as the program's main does.
-    vistrel::posix::SetProcessSignals();
+    vistrel::posix::setProcessSignals();
     // Screenless, unless the one running the tests asks for a display.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);

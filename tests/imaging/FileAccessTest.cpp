@@ -118,9 +118,9 @@ TEST(SourceFile, SizeIsTakenUnderTheLease) {
         EXPECT_EQ(file->size(), c.changedBytes);
         std::string converted;
         if (c.converts) {
-            EXPECT_TRUE(ConvertImage(*file, output.path(), converted));
+            EXPECT_TRUE(convertImage(*file, output.path(), converted));
         } else {
-            EXPECT_THROW(ConvertImage(*file, output.path(), converted), codecs::DecodeError);
+            EXPECT_THROW(convertImage(*file, output.path(), converted), codecs::DecodeError);
         }
     }
 }
@@ -252,9 +252,9 @@ TEST(SourceFile, HugeFileIsReadInBoundedMemoryWithOrWithoutALease) {
             CountingSource counted(*file);
             std::string converted;
             if (c.converts) {
-                EXPECT_TRUE(ConvertImage(counted, output.path(), converted));
+                EXPECT_TRUE(convertImage(counted, output.path(), converted));
             } else {
-                EXPECT_THROW(ConvertImage(counted, output.path(), converted), codecs::DecodeError);
+                EXPECT_THROW(convertImage(counted, output.path(), converted), codecs::DecodeError);
             }
             EXPECT_FALSE(counted.askedWhole && !file->inPlace());  // mapped, it costs nothing
             EXPECT_LT(counted.bytesRead, kMemoryBound);
@@ -277,7 +277,7 @@ TEST(SourceFile, WholeCopyWithoutALeaseIsBounded) {
     ASSERT_NE(file, nullptr);
     std::string converted;
     try {
-        ConvertImage(*file, output.path(), converted);
+        convertImage(*file, output.path(), converted);
         ADD_FAILURE() << "converted";
     } catch (const std::system_error& e) {
         EXPECT_EQ(e.code().value(), EFBIG) << e.what();

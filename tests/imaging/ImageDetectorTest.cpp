@@ -33,27 +33,27 @@ const DetectionCase kCases[] = {
     {"jpeg_any_third_byte", {0xFF, 0xD8, 0x00, 0x01}, 100, GraphicKind::Jpeg},
     {"tiff_little_endian", {'I', 'I', 42, 0}, 44, GraphicKind::Wic},
     {"tiff_big_endian", {'M', 'M', 0, 42}, 44, GraphicKind::Wic},
-    {"ii_without_42_even_if_icon_like", {'I', 'I', 1, 0}, 44, GraphicKind::none},
-    {"ii_bigtiff", {'I', 'I', 43, 0}, 44, GraphicKind::none},
-    {"mm_wrong_order", {'M', 'M', 42, 0}, 44, GraphicKind::none},
+    {"ii_without_42_even_if_icon_like", {'I', 'I', 1, 0}, 44, GraphicKind::None},
+    {"ii_bigtiff", {'I', 'I', 43, 0}, 44, GraphicKind::None},
+    {"mm_wrong_order", {'M', 'M', 42, 0}, 44, GraphicKind::None},
     {"png", kPng, 44, GraphicKind::Png},
-    {"png_damaged_signature", withAt(kPng, 7, {0x0B}), 44, GraphicKind::none},
+    {"png_damaged_signature", withAt(kPng, 7, {0x0B}), 44, GraphicKind::None},
     {"placeable_metafile", {0xD7, 0xCD, 0xC6, 0x9A}, 44, GraphicKind::Metafile},
     {"enhanced_metafile", withAt(kEmfStart, 40, {' ', 'E', 'M', 'F'}), 44, GraphicKind::Metafile},
     {"record_1_without_emf_signature", withAt(kEmfStart, 40, {' ', 'E', 'M', 'G'}), 44,
-     GraphicKind::none},
+     GraphicKind::None},
     {"gif89a", {'G', 'I', 'F', '8', '9', 'a'}, 44, GraphicKind::Gif},
     {"gif_prefix_only", {'G', 'I', 'F'}, 44, GraphicKind::Gif},
     {"icon", {0, 0, 1, 0, 1, 0}, 44, GraphicKind::Icon},
     {"anything_with_type_1_is_an_icon", {'x', 'y', 1, 0}, 44, GraphicKind::Icon},
-    {"cursor_type_2", {0, 0, 2, 0}, 44, GraphicKind::none},
-    {"text", std::vector<std::uint8_t>(44, 'a'), 44, GraphicKind::none},
-    {"video_ftyp", {0, 0, 0, 0x18, 'f', 't', 'y', 'p'}, 44, GraphicKind::none},
-    {"all_zero", {}, 44, GraphicKind::none},
-    {"43_bytes_of_gif", {'G', 'I', 'F', '8', '9', 'a'}, 43, GraphicKind::none},
-    {"43_bytes_of_jpeg", {0xFF, 0xD8}, 43, GraphicKind::none},
-    {"empty", {}, 0, GraphicKind::none},
-    {"negative_size", {0xFF, 0xD8}, -1, GraphicKind::none},
+    {"cursor_type_2", {0, 0, 2, 0}, 44, GraphicKind::None},
+    {"text", std::vector<std::uint8_t>(44, 'a'), 44, GraphicKind::None},
+    {"video_ftyp", {0, 0, 0, 0x18, 'f', 't', 'y', 'p'}, 44, GraphicKind::None},
+    {"all_zero", {}, 44, GraphicKind::None},
+    {"43_bytes_of_gif", {'G', 'I', 'F', '8', '9', 'a'}, 43, GraphicKind::None},
+    {"43_bytes_of_jpeg", {0xFF, 0xD8}, 43, GraphicKind::None},
+    {"empty", {}, 0, GraphicKind::None},
+    {"negative_size", {0xFF, 0xD8}, -1, GraphicKind::None},
 };
 
 class DetectGraphicClassTest : public testing::TestWithParam<DetectionCase> {};
@@ -66,7 +66,7 @@ TEST_P(DetectGraphicClassTest, DecidesByLeadingBytes) {
     GraphicKind kind = GraphicKind::Png;
     const bool found = DetectGraphicClass(c.size > 0 ? bytes.data() : nullptr, c.size, kind);
     EXPECT_EQ(kind, c.expected);
-    EXPECT_EQ(found, c.expected != GraphicKind::none);
+    EXPECT_EQ(found, c.expected != GraphicKind::None);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DetectGraphicClassTest, testing::ValuesIn(kCases),

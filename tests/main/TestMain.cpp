@@ -4,7 +4,7 @@
 
 int main(int argc, char** argv) {
     // Before any thread starts, as the program's main does: the libraries expect it.
-    vistrel::posix::SetProcessSignals();
+    vistrel::posix::setProcessSignals();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

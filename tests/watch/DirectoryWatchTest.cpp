@@ -29,7 +29,7 @@ class DirectoryWatchTest : public ::testing::Test {
     // scripted: the worker reads through a ScriptedSource, so that the test can see its watches
     // and feed it records. withCloses: closes after writing are listed in closed.
     std::unique_ptr<TDirectoryWatch> MakeWatch(bool scripted, bool withCloses = false) {
-        EventSourceFactory factory;
+        TEventSourceFactory factory;
         if (scripted) {
             factory = [state = script] { return std::make_unique<ScriptedSource>(state); };
         }
@@ -392,7 +392,7 @@ TEST_F(DirectoryWatchTest, RestartThatFailsInsideASetterKeepsTheValueAndLeavesIt
         try {
             watch->SetDirectory(c.value);
             ADD_FAILURE() << "no error for " << c.value;
-        } catch (const WatchError& error) {
+        } catch (const TWatchError& error) {
             EXPECT_EQ(error.what(), c.message);
         }
         EXPECT_EQ(watch->Directory(), c.stored);
@@ -423,7 +423,7 @@ TEST_F(DirectoryWatchTest, StartRaisesTheTwoErrorTexts) {
         try {
             watch->Start();
             ADD_FAILURE() << "no error for " << c.directory;
-        } catch (const WatchError& error) {
+        } catch (const TWatchError& error) {
             EXPECT_EQ(error.what(), c.message);
         }
         EXPECT_FALSE(watch->Running());

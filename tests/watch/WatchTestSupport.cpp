@@ -11,7 +11,7 @@
 
 namespace vistrel::watch::testing {
 
-Poster TaskQueue::MakePoster() {
+TPoster TaskQueue::MakePoster() {
     return [this](std::function<void()> task) {
         {
             std::lock_guard lock(mutex_);

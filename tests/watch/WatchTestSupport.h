@@ -22,7 +22,7 @@ inline constexpr auto kPatience = std::chrono::seconds(20);
 // Stands in for the owner's event loop: the worker posts, the test thread drains.
 class TaskQueue {
   public:
-    Poster MakePoster();
+    TPoster MakePoster();
     // Runs the tasks queued so far on the calling thread.
     void Drain();
     // Drains until done() holds; false if it did not within kPatience.

@@ -1,21 +1,10 @@
 #include "app/commands/IndexConversion.h"
 
+#include "platform/text/HexDigit.h"
+
 namespace vistrel::commands {
 
 namespace {
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 std::optional<std::int32_t> ConvertHex(std::string_view digits, bool negative) {
     if (digits.empty()) {
@@ -23,7 +12,7 @@ std::optional<std::int32_t> ConvertHex(std::string_view digits, bool negative) {
     }
     std::uint32_t value = 0;
     for (const char c : digits) {
-        const int digit = HexDigit(c);
+        const int digit = text::hexDigitValue(c);
         if (digit < 0 || value > 0x0FFFFFFFu) {  // not a digit, or a fifth nibble would overflow
             return std::nullopt;
         }

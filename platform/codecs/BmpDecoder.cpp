@@ -8,6 +8,7 @@
 #include "platform/codecs/BmpRle.h"
 #include "platform/codecs/Decoders.h"
 #include "platform/codecs/Dib.h"
+#include "platform/codecs/LittleEndian.h"
 
 // BMP files: a 14-byte file header, then a device-independent bitmap. Every variant is drawn
 // opaque; the fourth byte of a 32-bit pixel and any alpha mask are ignored. Uncompressed rows are
@@ -83,12 +84,6 @@ class BmpDecoder final : public RowDecoder {
     std::vector<std::uint8_t> stored_;  // one stored row, uncompressed files
     std::uint32_t nextRow_ = 0;
 };
-
-std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(b[at + 2]) << 16) |
-           (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
 
 struct Layout {
     dib::Header header;

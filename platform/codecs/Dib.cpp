@@ -1,4 +1,5 @@
 #include "platform/codecs/Dib.h"
+#include "platform/codecs/LittleEndian.h"
 
 #include <algorithm>
 #include <bit>
@@ -17,16 +18,6 @@ constexpr std::uint32_t kCompressionBitfields = 3;
 constexpr std::uint32_t kCompressionAlphaBitfields = 6;  // masks for red, green, blue and alpha
 constexpr std::size_t kMaskBytes = 12;                   // three 32-bit masks
 constexpr std::size_t kAlphaMaskBytes = 16;
-
-std::uint16_t le16(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-
-std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(b[at + 2]) << 16) |
-           (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
 
 [[noreturn]] void fail(const char* format, const std::string& what) {
     throw DecodeError(std::string(format) + ": " + what);

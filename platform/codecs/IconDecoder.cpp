@@ -6,6 +6,7 @@
 
 #include "platform/codecs/Decoders.h"
 #include "platform/codecs/Dib.h"
+#include "platform/codecs/LittleEndian.h"
 
 // ICO files: a directory of images, of which we take the one nearest the standard 32 x 32 icon.
 // The picture's size is that entry's directory size (0 meaning 256), so an icon is never taller
@@ -23,16 +24,6 @@ constexpr std::uint16_t kIconType = 1;
 constexpr int kStandardIconSize = 32;
 constexpr std::uint32_t kSizeZeroMeans = 256;
 constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-
-std::uint16_t le16(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-
-std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(b[at + 2]) << 16) |
-           (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
 
 struct Entry {
     std::uint32_t width = 0;

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "platform/http/Limits.h"
+#include "platform/text/HexDigit.h"
 
 namespace vistrel::http {
 
@@ -44,19 +45,6 @@ std::string upperAscii(std::string_view text) {
         }
     }
     return out;
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 // The headers the server acts on, and Origin, which it will compare. Every other header line is
@@ -309,7 +297,7 @@ RequestParser::Outcome RequestParser::onChunkSizeLine() {
     }
     std::uint64_t value = 0;
     for (const char c : size) {
-        const int digit = hexDigit(c);
+        const int digit = text::hexDigitValue(c);
         if (digit < 0) {
             return close("unreadable chunk size");
         }

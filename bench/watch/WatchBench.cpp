@@ -36,7 +36,7 @@ double Milliseconds(Clock::duration duration) {
 // The owner's event loop.
 class OwnerLoop {
   public:
-    vistrel::watch::Poster MakePoster() {
+    vistrel::watch::TPoster MakePoster() {
         return [this](std::function<void()> task) {
             {
                 std::lock_guard lock(mutex_);

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <system_error>
+#include <type_traits>
 
 #include "watch/AbortEvent.h"
 #include "watch/DirWatchThread.h"
@@ -9,6 +10,25 @@
 #include "watch/NotifyFilter.h"
 
 namespace vistrel::watch {
+
+namespace {
+
+// A call of member on the component, for the worker thread: posted to the owner's thread, where it
+// runs only while the component still exists. The arguments are copied into the task.
+template <typename... Args>
+std::function<void(Args...)> PostedCall(const TPoster& poster,
+                                        const std::weak_ptr<TDirectoryWatch*>& self,
+                                        void (TDirectoryWatch::*member)(Args...)) {
+    return [poster, self, member](Args... args) {
+        poster([self, member, ... copies = std::decay_t<Args>(args)] {
+            if (const auto component = self.lock()) {
+                ((*component)->*member)(copies...);
+            }
+        });
+    };
+}
+
+}  // namespace
 
 std::string TrimControls(const std::string& value) {
     const auto isControl = [](char c) { return static_cast<unsigned char>(c) <= 32; };
@@ -143,31 +163,11 @@ void TDirectoryWatch::StartThread() {
     }
     // The tasks hold the component weakly: after its destruction they do nothing.
     const std::weak_ptr<TDirectoryWatch*> self = FSelf;
-    TWatchPostTarget target{
-        [poster = FPoster, self](std::uint32_t actionCode, const std::string& fileName) {
-            poster([self, actionCode, fileName] {
-                if (const auto component = self.lock()) {
-                    (*component)->Notify(actionCode, fileName);
-                }
-            });
-        },
-        [poster = FPoster, self](std::int32_t errorCode, const std::string& errorMessage) {
-            poster([self, errorCode, errorMessage] {
-                if (const auto component = self.lock()) {
-                    (*component)->HandleError(errorCode, errorMessage);
-                }
-            });
-        },
-        {},
-    };
+    TWatchPostTarget target{PostedCall(FPoster, self, &TDirectoryWatch::Notify),
+                            PostedCall(FPoster, self, &TDirectoryWatch::HandleError),
+                            {}};
     if (FOnClosed) {
-        target.closed = [poster = FPoster, self](const std::string& fileName) {
-            poster([self, fileName] {
-                if (const auto component = self.lock()) {
-                    (*component)->Closed(fileName);
-                }
-            });
-        };
+        target.closed = PostedCall(FPoster, self, &TDirectoryWatch::Closed);
     }
     FWatchThread =
         std::make_unique<TDirWatchThread>(FDirectory, std::move(target), FBufferSize, abortEvent,

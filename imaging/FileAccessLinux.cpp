@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -56,23 +57,6 @@ class ReadLease {
     int fd_;
     bool held_ = false;
 };
-
-// Reads until count bytes are in or the file ends; returns the count read.
-std::size_t readFully(int fd, std::uint8_t* data, std::size_t count, const std::string& path) {
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t got =
-            posix::retryOnInterrupt([&] { return ::read(fd, data + done, count - done); });
-        if (got < 0) {
-            throwErrno("reading " + path);
-        }
-        if (got == 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    return done;
-}
 
 // Copies the bytes from offset into out with pread, within the first size bytes of the file:
 // fewer where those end or the file does.
@@ -203,8 +187,12 @@ std::unique_ptr<SourceFile> readSourceFile(
     auto lease = std::make_unique<ReadLease>(file.get(), path, !hooks.withoutLease);
 
     std::uint8_t probe[kProbeBytes];
-    const std::size_t probed = readFully(file.get(), probe, sizeof probe, path);
-    const std::span<const std::uint8_t> head(probe, probed);
+    // Its size is not known yet: the first bytes, as far as the file goes.
+    const auto probed = readFileAt(file.get(), std::numeric_limits<std::uint64_t>::max(), 0, probe);
+    if (!probed) {
+        throwErrno("reading " + path);
+    }
+    const std::span<const std::uint8_t> head(probe, *probed);
     if (!wanted(head)) {
         return nullptr;
     }

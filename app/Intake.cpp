@@ -94,16 +94,23 @@ void TfrmMain::WatcherNotify(watch::TDirectoryWatch& sender, watch::TWatchAction
     }
     if (IsRegularFile(path)) {
         newFiles->push_back(path);
-        ShowNotice(texts::kNoticeTitle, texts::kPhotoFound);
-        if (watchPeriod_ && HeldByNobody(path)) {
-            RequestPass();
-        }
+        PhotoFound(path, false);
     } else if (action == watch::waAdded && NothingAt(path)) {
         // Its folder may have been renamed since (the camera renames exam to exam-done at once):
         // kept at its place without a word, so that the rename's announcement can bring it back.
         // Not for the new name of a rename: a storm of folder renames would fill the queue.
         newFiles->push_back(path);
         unconfirmed_.try_emplace(path, TUnconfirmedEntry{std::chrono::steady_clock::now()});
+    }
+}
+
+// A queued entry is known to be a photo: said once, and converted at once when it came whole.
+void TfrmMain::PhotoFound(const std::string& path, bool told) {
+    if (!told) {
+        ShowNotice(texts::kNoticeTitle, texts::kPhotoFound);
+    }
+    if (watchPeriod_ && HeldByNobody(path)) {
+        RequestPass();
     }
 }
 
@@ -185,12 +192,7 @@ void TfrmMain::FollowRenamedFolder(const std::string& from, const std::string& t
     }
     for (auto& [path, unconfirmed] : moved) {
         if (IsRegularFile(path)) {
-            if (!unconfirmed.told) {
-                ShowNotice(texts::kNoticeTitle, texts::kPhotoFound);
-            }
-            if (watchPeriod_ && HeldByNobody(path)) {
-                RequestPass();
-            }
+            PhotoFound(path, unconfirmed.told);
         } else {
             unconfirmed_.try_emplace(std::move(path), unconfirmed);  // another rename may follow
         }
@@ -230,7 +232,7 @@ void TfrmMain::WatcherError(watch::TDirectoryWatch& sender, std::int32_t errorCo
     // Other errors are not shown: a read that fails is retried by the watcher itself. A watched
     // folder that went away ends the watch, and "/image" would go on answering as if all were well.
     // Asked of the folder itself too: an error of an earlier watch may arrive after a restart on
-    // another folder, and an error code may be a stale errno.
+    // another folder.
     if (errorCode != watch::TDirectoryWatch::kFolderGoneCode || !NothingAt(sender.Directory())) {
         return;
     }

@@ -113,6 +113,7 @@ class TfrmMain : public QWidget {
                       const std::string& errorMessage);
     void WatcherClosed(watch::TDirectoryWatch& sender, const std::string& fileName);
     void FollowRenamedFolder(const std::string& from, const std::string& to);
+    void PhotoFound(const std::string& path, bool told);
     enum class TUnconfirmed { Photo, Wait, Gone };
     TUnconfirmed CheckUnconfirmed(const std::string& path);
     // A sign that the head of the queue may be ready: a pass soon, during a watch period only.

@@ -223,10 +223,7 @@ void Connection::deliver(Answer answer) {
             sendFile(answer.path);
             return;
     }
-    writeOut([this] {
-        finish(true);
-        closeAfterAnswer();
-    });
+    writeOut([this] { answerSent(); });
 }
 
 void Connection::sendFile(const std::string& path) {
@@ -248,10 +245,7 @@ void Connection::sendFile(const std::string& path) {
     if (!file_) {
         // The file has gone: its headers with length 0 and no body.
         out_ = formatResponseHead(head, now);
-        writeOut([this] {
-            finish(true);
-            closeAfterAnswer();
-        });
+        writeOut([this] { answerSent(); });
         return;
     }
     fileLeft_ = static_cast<std::uint64_t>(status.st_size);
@@ -320,8 +314,7 @@ void Connection::writeFileBody() {
     writeOut([this, last] {
         headSent_ = true;
         if (last) {
-            finish(true);
-            closeAfterAnswer();
+            answerSent();
         } else {
             out_.clear();
             outSent_ = 0;
@@ -358,9 +351,7 @@ void Connection::sendFileRest() {
         close();
         return;
     }
-    file_.reset();
-    finish(true);
-    closeAfterAnswer();
+    answerSent();
 }
 
 // A loop rather than one writeOut per chunk, so that a fast client does not deepen the stack with
@@ -369,9 +360,7 @@ void Connection::copyFileRest() {
     for (;;) {
         if (outSent_ == out_.size()) {
             if (fileLeft_ == 0) {
-                file_.reset();
-                finish(true);
-                closeAfterAnswer();
+                answerSent();
                 return;
             }
             out_.clear();
@@ -437,6 +426,12 @@ void Connection::refuse(int status) {
     out_ = formatResponseHead(head, std::chrono::system_clock::now());
     moveTo(Phase::Writing);
     writeOut([this] { linger(); });
+}
+
+void Connection::answerSent() {
+    file_.reset();
+    finish(true);
+    closeAfterAnswer();
 }
 
 // A client that pipelines may have sent more than its request; closing over octets still unread

@@ -70,6 +70,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void writeOut(std::function<void()> next);
     void writeRest(std::shared_ptr<std::function<void()>> next);
     void refuse(int status);
+    // The whole answer has gone out: its file is let go, its afterSend told, the connection closed.
+    void answerSent();
     // Closes once an answer has gone out, lingering first when unread octets may follow the
     // request.
     void closeAfterAnswer();

@@ -28,6 +28,16 @@ inline std::uint8_t onWhite(unsigned c, unsigned a) {
     return static_cast<std::uint8_t>((c * a + 255U * (255U - a) + 127U) / 255U);
 }
 
+// The zlib stream's Adler-32 need not be computed: every byte of it is already covered by its
+// chunks' CRC-32s, which are checked, and summing the inflated rows costs about a twentieth of the
+// decoding time. A libpng built without the option (Debian 13's) checks the sum too: a twentieth
+// slower, and only a stream spoilt before its chunks were summed fails it.
+void skipAdler32([[maybe_unused]] png_structp png) {
+#ifdef PNG_IGNORE_ADLER32
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
+}
+
 void flattenRgba(const std::uint8_t* rgba, std::uint8_t* rgb, std::size_t pixels) {
     for (std::size_t i = 0; i < pixels; ++i, rgba += 4, rgb += 3) {
         const unsigned a = rgba[3];
@@ -78,10 +88,7 @@ class PngDecoder final : public RowDecoder {
         guarded([this] {
             png_set_read_fn(png_, this, &PngDecoder::readBytes);
             png_set_crc_action(png_, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
-            // The zlib stream's Adler-32 is not computed: every byte of it is already covered by
-            // its chunks' CRC-32s, which are checked, and summing the inflated rows costs about a
-            // twentieth of the decoding time.
-            png_set_option(png_, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+            skipAdler32(png_);
             png_set_user_limits(png_, kMaxPngDimension, kMaxPngDimension);
             png_read_info(png_, info_);
         });
@@ -142,7 +149,9 @@ class PngDecoder final : public RowDecoder {
             return frame_.data() + static_cast<std::size_t>(y) * rowBytes();
         }
         std::uint8_t* out = channels_ == 4 && target != nullptr ? rowBuffer_.data() : target;
-        guarded([this, out] { png_read_row(png_, out, nullptr); });
+        guarded([this, out] {
+            png_read_row(png_, out, nullptr);
+        });
         if (row_ == height_) {
             finish();
         }
@@ -165,7 +174,9 @@ class PngDecoder final : public RowDecoder {
 
     // Reads the chunks after the image data up to IEND, so that their CRCs are checked too.
     void finish() {
-        guarded([this] { png_read_end(png_, nullptr); });
+        guarded([this] {
+            png_read_end(png_, nullptr);
+        });
     }
 
     std::size_t rowBytes() const { return static_cast<std::size_t>(width_) * channels_; }

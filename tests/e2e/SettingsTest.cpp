@@ -28,7 +28,6 @@ using TSize = std::pair<int, int>;
 const std::string kStarted = "Vistrel已启动";
 const std::string kWatching = "开始监视本地文件夹：";
 const std::string kRefused = "拒绝监视本地文件夹：";
-const std::string kFound = "发现新图片";
 const std::string kCamera = "https://camera.example.org";
 
 // Guards against a hang only.

@@ -55,7 +55,9 @@ void TfrmMain::CreateAboutWindow() {
     // it leaves (scaling switched off or rounded) shows as a logical resolution other than 96.
     const QScreen* screen = QGuiApplication::primaryScreen();
     const double scale = screen != nullptr ? screen->logicalDotsPerInchY() / kDesignDpi : 1.0;
-    const auto px = [scale](int designPixels) { return qRound(designPixels * scale); };
+    const auto px = [scale](int designPixels) {
+        return qRound(designPixels * scale);
+    };
     const auto place = [&px](QWidget& control, const char* name, int left, int top, int width,
                              int height) {
         control.setObjectName(QString::fromLatin1(name));
@@ -95,8 +97,11 @@ void TfrmMain::CreateAboutWindow() {
     place(*btnOk, "btnOk", 230, 167, 75, 25);
     // Enter presses the focused button, as on the window's first focus.
     btnOk->setAutoDefault(true);
-    connect(btnOk.get(), &QPushButton::clicked, this,
-            [this] { RunGuarded([this] { btnOkClick(); }); });
+    connect(btnOk.get(), &QPushButton::clicked, this, [this] {
+        RunGuarded([this] {
+            btnOkClick();
+        });
+    });
 
     lbLink = std::make_unique<QLabel>(QStringLiteral("<a href=\"%1\">%2</a>")
                                           .arg(texts::kHomePage.toHtmlEscaped(), texts::kAboutLink),
@@ -105,8 +110,11 @@ void TfrmMain::CreateAboutWindow() {
     lbLink->setTextFormat(Qt::RichText);
     lbLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     lbLink->setFocusPolicy(Qt::TabFocus);
-    connect(lbLink.get(), &QLabel::linkActivated, this,
-            [this](const QString& link) { RunGuarded([this, link] { lbLinkLinkClick(link); }); });
+    connect(lbLink.get(), &QLabel::linkActivated, this, [this](const QString& link) {
+        RunGuarded([this, link] {
+            lbLinkLinkClick(link);
+        });
+    });
 
     setTabOrder(btnOk.get(), lbLink.get());
 }

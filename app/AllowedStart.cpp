@@ -11,8 +11,9 @@ namespace vistrel::app {
 TCommandAnswer TfrmMain::RefusedStart(const std::string& folder) {
     WriteErrorLine("refused to watch " + folder + ": not an allowed folder");
     const QString notice = texts::kWatchRefused + QString::fromStdString(folder);
-    return {http::Answer::statusOnly(403),
-            [this, notice] { ShowNotice(texts::kNoticeTitle, notice); }};
+    return {http::Answer::statusOnly(403), [this, notice] {
+                ShowNotice(texts::kNoticeTitle, notice);
+            }};
 }
 
 }  // namespace vistrel::app

@@ -23,8 +23,12 @@ void TfrmMain::idHttpServerCommandGet(const http::Request& request, http::Comple
     // Network thread: nothing of the program's is touched here.
     PostToUi([this, uri = request.uri, query = request.query, completion] {
         commandGate_.Submit({
-            [this, uri, query, completion] { RunRequest(uri, query, completion); },
-            [completion] { completion(http::Answer::error(kNotRunning)); },
+            [this, uri, query, completion] {
+                RunRequest(uri, query, completion);
+            },
+            [completion] {
+                completion(http::Answer::error(kNotRunning));
+            },
         });
     });
 }
@@ -49,7 +53,9 @@ void TfrmMain::RunRequest(const std::string& uri, const std::string& query,
             PostToUi([this, ticket, sent, afterSent] {
                 std::function<void()> next;
                 if (sent) {
-                    next = [afterSent] { RunGuarded(afterSent); };
+                    next = [afterSent] {
+                        RunGuarded(afterSent);
+                    };
                 }
                 requestOrder_.Finish(ticket, std::move(next));
                 ScheduleOrderExpiry();
@@ -115,8 +121,9 @@ TCommandAnswer TfrmMain::CommandStart(const std::string& dir) {
         tmrProcess->start();
     }
     const QString notice = texts::kWatchStarted + QString::fromStdString(WATCH_DIR);
-    return {http::Answer::file(VERSION_IMAGE),
-            [this, notice] { ShowNotice(texts::kNoticeTitle, notice); }};
+    return {http::Answer::file(VERSION_IMAGE), [this, notice] {
+                ShowNotice(texts::kNoticeTitle, notice);
+            }};
 }
 
 void TfrmMain::ForgetConverted() {
@@ -132,8 +139,9 @@ TCommandAnswer TfrmMain::CommandImage(const std::string& index) {
     const std::optional<std::int32_t> position = commands::ConvertIndex(index);
     if (position && *position >= 0 &&
         static_cast<std::size_t>(*position) < processedFiles->size()) {
-        return {http::Answer::file((*processedFiles)[static_cast<std::size_t>(*position)]),
-                [this] { ShowNotice(texts::kNoticeTitle, texts::kPhotoSent); }};
+        return {http::Answer::file((*processedFiles)[static_cast<std::size_t>(*position)]), [this] {
+                    ShowNotice(texts::kNoticeTitle, texts::kPhotoSent);
+                }};
     }
     return {http::Answer::file(SUCCESS_IMAGE), {}};
 }
@@ -150,8 +158,9 @@ TCommandAnswer TfrmMain::CommandStop() {
     }
     ForgetQueue();
     ForgetConverted();
-    return {http::Answer::file(SUCCESS_IMAGE),
-            [this] { ShowNotice(texts::kNoticeTitle, texts::kWatchStopped); }};
+    return {http::Answer::file(SUCCESS_IMAGE), [this] {
+                ShowNotice(texts::kNoticeTitle, texts::kWatchStopped);
+            }};
 }
 
 }  // namespace vistrel::app

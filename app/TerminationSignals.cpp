@@ -68,7 +68,9 @@ TTerminationSignals::TTerminationSignals(std::function<void()> onSignal, QObject
                                  std::strerror(error));
     }
     notifier_ = std::make_unique<QSocketNotifier>(fd_.get(), QSocketNotifier::Read);
-    connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { ReadSignals(); });
+    connect(notifier_.get(), &QSocketNotifier::activated, this, [this] {
+        ReadSignals();
+    });
 }
 
 TTerminationSignals::~TTerminationSignals() {

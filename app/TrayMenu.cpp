@@ -13,8 +13,16 @@ void TfrmMain::CreateTrayMenu() {
     separator->setObjectName(QStringLiteral("N3"));
     mnExit = mnPopup->addAction(texts::kMenuExit);
     mnExit->setObjectName(QStringLiteral("mnExit"));
-    connect(mnAbout, &QAction::triggered, this, [this] { RunGuarded([this] { mnAboutClick(); }); });
-    connect(mnExit, &QAction::triggered, this, [this] { RunGuarded([this] { mnExitClick(); }); });
+    connect(mnAbout, &QAction::triggered, this, [this] {
+        RunGuarded([this] {
+            mnAboutClick();
+        });
+    });
+    connect(mnExit, &QAction::triggered, this, [this] {
+        RunGuarded([this] {
+            mnExitClick();
+        });
+    });
 }
 
 void TfrmMain::trayIconClick(QSystemTrayIcon::ActivationReason reason) {

@@ -72,7 +72,9 @@ TfrmMain::TfrmMain(TFormSettings settings)
     trayIcon->setContextMenu(mnPopup.get());
     connect(trayIcon.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
-                RunGuarded([this, reason] { trayIconClick(reason); });
+                RunGuarded([this, reason] {
+                    trayIconClick(reason);
+                });
             });
 }
 
@@ -111,7 +113,9 @@ void TfrmMain::FormCreate() {
     });
     if (watcher && newFiles && processedFiles) {
         // Commands begin once the event loop runs, after FormCreate has returned.
-        PostToUi([this] { commandGate_.Open(); });
+        PostToUi([this] {
+            commandGate_.Open();
+        });
     } else {
         commandGate_.Refuse();
     }
@@ -137,20 +141,26 @@ void TfrmMain::CreateWorkingFolder() {
 void TfrmMain::CreateIntake() {
     newFiles = std::make_unique<std::deque<std::string>>();
     processedFiles = std::make_unique<std::vector<std::string>>();
-    watcher = std::make_unique<watch::TDirectoryWatch>(
-        [this](std::function<void()> task) { PostToUi(std::move(task)); });
+    watcher = std::make_unique<watch::TDirectoryWatch>([this](std::function<void()> task) {
+        PostToUi(std::move(task));
+    });
     watcher->SetWatchSubTree(true);
-    watcher->SetOnNotify(
-        [this](watch::TDirectoryWatch& sender, watch::TWatchAction action,
-               const std::string& fileName) { WatcherNotify(sender, action, fileName); });
-    watcher->SetOnError(
-        [this](watch::TDirectoryWatch& sender, std::int32_t errorCode,
-               const std::string& errorMessage) { WatcherError(sender, errorCode, errorMessage); });
+    watcher->SetOnNotify([this](watch::TDirectoryWatch& sender, watch::TWatchAction action,
+                                const std::string& fileName) {
+        WatcherNotify(sender, action, fileName);
+    });
+    watcher->SetOnError([this](watch::TDirectoryWatch& sender, std::int32_t errorCode,
+                               const std::string& errorMessage) {
+        WatcherError(sender, errorCode, errorMessage);
+    });
     watcher->SetOnClosed([this](watch::TDirectoryWatch& sender, const std::string& fileName) {
         WatcherClosed(sender, fileName);
     });
-    QObject::connect(tmrProcess.get(), &QTimer::timeout, this,
-                     [this] { RunGuarded([this] { RunPass(); }); });
+    QObject::connect(tmrProcess.get(), &QTimer::timeout, this, [this] {
+        RunGuarded([this] {
+            RunPass();
+        });
+    });
 }
 
 void TfrmMain::ShowTrayIcon() {
@@ -188,7 +198,11 @@ void TfrmMain::ShowNotice(const QString& title, const QString& text) {
 
 void TfrmMain::PostToUi(std::function<void()> task) {
     QMetaObject::invokeMethod(
-        this, [task = std::move(task)] { RunGuarded(task); }, Qt::QueuedConnection);
+        this,
+        [task = std::move(task)] {
+            RunGuarded(task);
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace vistrel::app

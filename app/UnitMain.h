@@ -186,7 +186,9 @@ class TfrmMain : public QWidget {
     };
     std::map<std::string, TUnconfirmedEntry> unconfirmed_;
     // Passes besides the timer's; UI thread, like the queue it serves.
-    TPassTrigger passTrigger_{[this] { PostPass(); }};
+    TPassTrigger passTrigger_{[this] {
+        PostPass();
+    }};
     // The first half of a rename the watcher just announced; used by the announcement after it.
     std::string renamedFrom_;
     // A conversion failed for want of a resource and the person at the camera was told so; until

@@ -174,7 +174,7 @@ std::unique_ptr<SourceFile> readSourceFile(
         }
         throwErrno("opening " + path);
     }
-    struct stat info {};
+    struct stat info = {};
     if (::fstat(file.get(), &info) != 0) {
         throwErrno("examining " + path);
     }

@@ -66,8 +66,9 @@ struct JpegEncoder::State {
     void writeOut(std::size_t count) {
         const JOCTET* data = buffer.data();
         while (count > 0) {
-            const ssize_t written =
-                posix::retryOnInterrupt([&] { return ::write(fd, data, count); });
+            const ssize_t written = posix::retryOnInterrupt([&] {
+                return ::write(fd, data, count);
+            });
             if (written <= 0) {
                 writeError = written < 0 ? errno : 0;
                 std::snprintf(errors.message, sizeof errors.message, "writing the file failed: %s",

@@ -13,7 +13,7 @@ std::string outputBaseName(std::chrono::system_clock::time_point moment) {
     const time_t whole = static_cast<time_t>(seconds.count());
     // Follows changes of the system's time zone, as localtime does.
     ::tzset();
-    struct tm local {};
+    struct tm local = {};
     localtime_r(&whole, &local);
     char name[64];
     std::snprintf(name, sizeof name, "%04d%02d%02d-%02d%02d%02d%03d", local.tm_year + 1900,

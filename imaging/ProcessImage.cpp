@@ -38,7 +38,9 @@ bool convertImage(const codecs::ByteSource& file, const std::string& tempDir,
     }
     const auto named = clock();
     OutputFile output(tempDir);
-    SaveAsJpeg(*picture, *size, output.fd(), [&] { return openDecoder(kind, file); });
+    SaveAsJpeg(*picture, *size, output.fd(), [&] {
+        return openDecoder(kind, file);
+    });
     // A name already taken (two photos in one millisecond) moves on to the next millisecond's.
     outputPath = output.publish([&](unsigned attempt) {
         return tempDir + outputBaseName(named + std::chrono::milliseconds(attempt)) + ".jpg";

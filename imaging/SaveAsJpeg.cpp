@@ -24,7 +24,9 @@ struct Stopped {};
 void SaveAsJpeg(codecs::RowDecoder& picture, OutputSize size, int fd,
                 const std::function<std::unique_ptr<codecs::RowDecoder>()>& openAnother) {
     JpegEncoder encoder(fd, size.width, size.height, kOutputJpeg);
-    const auto encode = [&encoder](std::span<const std::uint8_t> row) { encoder.writeRow(row); };
+    const auto encode = [&encoder](std::span<const std::uint8_t> row) {
+        encoder.writeRow(row);
+    };
     const std::size_t rowBytes = std::size_t{size.width} * 3;
     const auto split = static_cast<std::uint32_t>(size.height * kUpperShare);
     const bool splitting = openAnother && picture.splittable() && size.height < picture.height() &&

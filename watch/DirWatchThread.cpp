@@ -274,7 +274,9 @@ void TDirWatchThread::TWorker::HandleClosed(const TChangeRecord& record) {
         return;
     }
     const std::string path = JoinPath(*folder, record.name);
-    FAbortEvent->PostUnlessSet([&] { FTarget.closed(path); });
+    FAbortEvent->PostUnlessSet([&] {
+        FTarget.closed(path);
+    });
 }
 
 // A first half whose second half did not follow was moved out of the tree.
@@ -410,11 +412,15 @@ void TDirWatchThread::TWorker::PostNotify(std::uint32_t actionCode, std::uint32_
     if (!IsReported(mask, FFilter)) {
         return;
     }
-    FAbortEvent->PostUnlessSet([&] { FTarget.notify(actionCode, name); });
+    FAbortEvent->PostUnlessSet([&] {
+        FTarget.notify(actionCode, name);
+    });
 }
 
 void TDirWatchThread::TWorker::SignalError(const std::string& text, int code) {
-    FAbortEvent->PostUnlessSet([&] { FTarget.error(code, TrimErrorText(text)); });
+    FAbortEvent->PostUnlessSet([&] {
+        FTarget.error(code, TrimErrorText(text));
+    });
 }
 
 TDirWatchThread::TDirWatchThread(const std::string& directory, TWatchPostTarget target,

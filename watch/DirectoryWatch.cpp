@@ -31,7 +31,9 @@ std::function<void(Args...)> PostedCall(const TPoster& poster,
 }  // namespace
 
 std::string TrimControls(const std::string& value) {
-    const auto isControl = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+    const auto isControl = [](char c) {
+        return static_cast<unsigned char>(c) <= 32;
+    };
     std::size_t first = 0;
     std::size_t last = value.size();
     while (first < last && isControl(value[first])) {

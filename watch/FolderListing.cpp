@@ -43,7 +43,7 @@ std::optional<std::vector<TFolderEntry>> ListFolder(const std::string& path) {
 }
 
 std::optional<timespec> CreationTime(const std::string& path) {
-    struct statx info {};
+    struct statx info = {};
     if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_CTIME, &info) != 0) {
         return std::nullopt;
     }

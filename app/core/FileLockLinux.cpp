@@ -30,7 +30,7 @@ std::optional<TOpenProbe> ProbeOpenByOthers(const std::string& path) {
         }
         return std::nullopt;
     }
-    struct stat info {};
+    struct stat info = {};
     if (::fstat(file.get(), &info) != 0) {
         return std::nullopt;
     }

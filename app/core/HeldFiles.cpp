@@ -8,7 +8,9 @@ namespace {
 
 // A file made at full size before its data is written reads as zeros: nothing is decided yet.
 bool AllZero(std::span<const std::uint8_t> bytes) {
-    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) { return byte == 0; });
+    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) {
+        return byte == 0;
+    });
 }
 
 }  // namespace

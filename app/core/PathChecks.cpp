@@ -7,7 +7,7 @@
 namespace vistrel::app {
 
 std::optional<TFolderId> FolderIdOf(const std::string& path) {
-    struct stat info {};
+    struct stat info = {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         return std::nullopt;
     }
@@ -23,12 +23,12 @@ std::optional<TFolderId> ContainingFolderIdOf(const std::string& path) {
 }
 
 bool IsRegularFile(const std::string& path) {
-    struct stat entry {};
+    struct stat entry = {};
     return ::stat(path.c_str(), &entry) == 0 && S_ISREG(entry.st_mode);
 }
 
 bool NothingAt(const std::string& path) {
-    struct stat entry {};
+    struct stat entry = {};
     return ::lstat(path.c_str(), &entry) != 0 && errno == ENOENT;
 }
 

@@ -36,12 +36,12 @@ std::string WithoutTrailingSlash(const std::string& folder) {
 
 void DeleteFolderIfPresent(const std::string& folder) {
     const std::string path = WithoutTrailingSlash(folder);
-    struct stat entry {};
+    struct stat entry = {};
     if (::lstat(path.c_str(), &entry) != 0) {
         return;
     }
     if (S_ISLNK(entry.st_mode)) {
-        struct stat target {};
+        struct stat target = {};
         if (::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
             ::unlink(path.c_str());
         }

@@ -14,7 +14,9 @@ namespace vistrel::settings {
 namespace {
 
 std::string_view TrimBlanks(std::string_view text) {
-    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    const auto isBlank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r';
+    };
     while (!text.empty() && isBlank(text.front())) {
         text.remove_prefix(1);
     }
@@ -70,8 +72,9 @@ TSettingsLayer ReadSettingsFile(const std::string& path) {
     std::string text;
     char buffer[4096];
     for (;;) {
-        const ssize_t count =
-            posix::retryOnInterrupt([&] { return ::read(file.get(), buffer, sizeof buffer); });
+        const ssize_t count = posix::retryOnInterrupt([&] {
+            return ::read(file.get(), buffer, sizeof buffer);
+        });
         if (count < 0) {
             throw TSettingsError(path + ": cannot read: " + ErrorText(errno));
         }

@@ -19,7 +19,10 @@ namespace {
 // A queue of work run in order on one thread, like posted events on the UI thread.
 class WorkThread {
   public:
-    WorkThread() : thread_([this] { run(); }) {}
+    WorkThread()
+        : thread_([this] {
+              run();
+          }) {}
     ~WorkThread() {
         {
             std::lock_guard lock(mutex_);
@@ -41,7 +44,9 @@ class WorkThread {
     void run() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [this] { return done_ || !queue_.empty(); });
+            wake_.wait(lock, [this] {
+                return done_ || !queue_.empty();
+            });
             if (queue_.empty()) {
                 return;
             }
@@ -86,7 +91,9 @@ int main(int argc, char* argv[]) {
                 vistrel::http::Answer answer = vistrel::http::Answer::file(file);
                 answer.afterSend = [&](bool ok) {
                     if (ok) {
-                        ui.post([&] { ++sent; });
+                        ui.post([&] {
+                            ++sent;
+                        });
                     }
                 };
                 completion(std::move(answer));
@@ -98,6 +105,8 @@ int main(int argc, char* argv[]) {
     int signal = 0;
     sigwait(&stopSignals, &signal);
     server.stop();
-    ui.post([&] { std::printf("answers sent: %llu\n", sent); });
+    ui.post([&] {
+        std::printf("answers sent: %llu\n", sent);
+    });
     return 0;
 }

@@ -50,7 +50,9 @@ class OwnerLoop {
             std::function<void()> task;
             {
                 std::unique_lock lock(mutex_);
-                posted_.wait(lock, [this] { return !tasks_.empty(); });
+                posted_.wait(lock, [this] {
+                    return !tasks_.empty();
+                });
                 task = std::move(tasks_.front());
                 tasks_.pop_front();
             }
@@ -97,8 +99,9 @@ void StartOnLargeTree() {
     const int folders = kFolders + kFolders / 100;  // the leaves and their 100 parents
     OwnerLoop loop;
     std::atomic<int> added{0};
-    TDirectoryWatch watch(loop.MakePoster(),
-                          [&added] { return std::make_unique<CountingSource>(added); });
+    TDirectoryWatch watch(loop.MakePoster(), [&added] {
+        return std::make_unique<CountingSource>(added);
+    });
     watch.SetDirectory(root.string());
     const auto begin = Clock::now();
     watch.Start();
@@ -148,7 +151,9 @@ void NotifyDelay() {
             }
         }
     });
-    loop.RunUntil([&] { return seen.load(std::memory_order_acquire) == kFiles - 1; });
+    loop.RunUntil([&] {
+        return seen.load(std::memory_order_acquire) == kFiles - 1;
+    });
     writer.join();
     watch.Stop();
     std::sort(delays.begin(), delays.end());

@@ -57,8 +57,9 @@ void Connection::start() {
 }
 
 ssize_t Connection::receive() {
-    const ssize_t count = posix::retryOnInterrupt(
-        [&] { return ::recv(socket_.get(), buffer_.data(), buffer_.size(), 0); });
+    const ssize_t count = posix::retryOnInterrupt([&] {
+        return ::recv(socket_.get(), buffer_.data(), buffer_.size(), 0);
+    });
     if (count > 0) {
         return count;
     }
@@ -79,11 +80,15 @@ void Connection::read() {
             // A new connection whose request is still on its way: one more look after the work
             // waiting now is cheaper than registering the socket with the reactor.
             mayRetryFirstRead_ = false;
-            asio::post(core_.io(), [self = shared_from_this()] { self->start(); });
+            asio::post(core_.io(), [self = shared_from_this()] {
+                self->start();
+            });
             return;
         }
         if (count == 0) {
-            await(asio::posix::descriptor_base::wait_read, [this] { start(); });
+            await(asio::posix::descriptor_base::wait_read, [this] {
+                start();
+            });
             return;
         }
         mayRetryFirstRead_ = false;
@@ -95,7 +100,9 @@ void Connection::read() {
         }
     }
     // A client that keeps sending (a long body) waits while the other connections get a turn.
-    asio::post(core_.io(), [self = shared_from_this()] { self->start(); });
+    asio::post(core_.io(), [self = shared_from_this()] {
+        self->start();
+    });
 }
 
 void Connection::await(asio::posix::descriptor_base::wait_type wait, std::function<void()> next) {
@@ -160,7 +167,9 @@ void Connection::dispatch() {
         ResponseHead head = headFor(200);
         head.allowOrigin.clear();
         out_ = formatResponseHead(head, std::chrono::system_clock::now());
-        writeOut([this] { closeAfterAnswer(); });
+        writeOut([this] {
+            closeAfterAnswer();
+        });
         return;
     }
     origin_ = core_.origins().judge(request);
@@ -168,7 +177,9 @@ void Connection::dispatch() {
         // A page from an origin that is not allowed: nothing reaches the handler.
         moveTo(Phase::Writing);
         out_ = formatResponseHead(headFor(403), std::chrono::system_clock::now());
-        writeOut([this] { closeAfterAnswer(); });
+        writeOut([this] {
+            closeAfterAnswer();
+        });
         return;
     }
     moveTo(Phase::Waiting);
@@ -223,7 +234,9 @@ void Connection::deliver(Answer answer) {
             sendFile(answer.path);
             return;
     }
-    writeOut([this] { answerSent(); });
+    writeOut([this] {
+        answerSent();
+    });
 }
 
 void Connection::sendFile(const std::string& path) {
@@ -238,14 +251,16 @@ void Connection::sendFile(const std::string& path) {
         sendError("Cannot open file \"" + path + "\". " + errorText(errno), false);
         return;
     }
-    struct stat status {};
+    struct stat status = {};
     if (file_ && (::fstat(file_.get(), &status) != 0 || !S_ISREG(status.st_mode))) {
         file_.reset();
     }
     if (!file_) {
         // The file has gone: its headers with length 0 and no body.
         out_ = formatResponseHead(head, now);
-        writeOut([this] { answerSent(); });
+        writeOut([this] {
+            answerSent();
+        });
         return;
     }
     fileLeft_ = static_cast<std::uint64_t>(status.st_size);
@@ -279,8 +294,9 @@ std::optional<std::string> Connection::readFileChunk() {
     out_.resize(start + wanted);
     std::size_t done = 0;
     while (done < wanted) {
-        const ssize_t count = posix::retryOnInterrupt(
-            [&] { return ::read(file_.get(), out_.data() + start + done, wanted - done); });
+        const ssize_t count = posix::retryOnInterrupt([&] {
+            return ::read(file_.get(), out_.data() + start + done, wanted - done);
+        });
         if (count > 0) {
             done += static_cast<std::size_t>(count);
         } else if (count == 0) {
@@ -329,14 +345,17 @@ void Connection::sendFileRest() {
     while (fileLeft_ > 0) {
         const auto wanted =
             static_cast<std::size_t>(std::min<std::uint64_t>(fileLeft_, kSendfileMax));
-        const ssize_t sent = posix::retryOnInterrupt(
-            [&] { return core_.sendFile()(socket_.get(), file_.get(), wanted); });
+        const ssize_t sent = posix::retryOnInterrupt([&] {
+            return core_.sendFile()(socket_.get(), file_.get(), wanted);
+        });
         if (sent > 0) {
             fileLeft_ -= static_cast<std::uint64_t>(sent);
             continue;
         }
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            await(asio::posix::descriptor_base::wait_write, [this] { sendFileRest(); });
+            await(asio::posix::descriptor_base::wait_write, [this] {
+                sendFileRest();
+            });
             return;
         }
         if (sent < 0 && (errno == EINVAL || errno == ENOSYS)) {
@@ -376,7 +395,9 @@ void Connection::copyFileRest() {
             case Sent::All:
                 break;
             case Sent::Later:
-                await(asio::posix::descriptor_base::wait_write, [this] { copyFileRest(); });
+                await(asio::posix::descriptor_base::wait_write, [this] {
+                    copyFileRest();
+                });
                 return;
             case Sent::Failed:
                 close();  // the client has gone
@@ -411,8 +432,9 @@ void Connection::writeRest(std::shared_ptr<std::function<void()>> next) {
             (*next)();
             return;
         case Sent::Later:
-            await(asio::posix::descriptor_base::wait_write,
-                  [this, next = std::move(next)] { writeRest(next); });
+            await(asio::posix::descriptor_base::wait_write, [this, next = std::move(next)] {
+                writeRest(next);
+            });
             return;
         case Sent::Failed:
             close();  // the client has gone
@@ -425,7 +447,9 @@ void Connection::refuse(int status) {
     head.allowOrigin.clear();
     out_ = formatResponseHead(head, std::chrono::system_clock::now());
     moveTo(Phase::Writing);
-    writeOut([this] { linger(); });
+    writeOut([this] {
+        linger();
+    });
 }
 
 void Connection::answerSent() {

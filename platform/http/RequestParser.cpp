@@ -56,8 +56,9 @@ constexpr std::array<std::string_view, 7> kKeptHeaders{
 };
 
 bool isKept(std::string_view name) {
-    return std::any_of(kKeptHeaders.begin(), kKeptHeaders.end(),
-                       [name](std::string_view kept) { return equalsIgnoringCase(name, kept); });
+    return std::any_of(kKeptHeaders.begin(), kKeptHeaders.end(), [name](std::string_view kept) {
+        return equalsIgnoringCase(name, kept);
+    });
 }
 
 bool readContentLength(std::string_view value, std::uint64_t& length) {

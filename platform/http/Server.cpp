@@ -233,7 +233,9 @@ void ServerCore::adopt(posix::UniqueFd fd) {
     connections_.emplace(connection.get(), connection);
     // The request is usually right behind the handshake: read it after the work already waiting,
     // which spares most connections a wait in the reactor.
-    asio::post(io_, [connection] { connection->start(); });
+    asio::post(io_, [connection] {
+        connection->start();
+    });
 }
 
 }  // namespace detail
@@ -291,7 +293,9 @@ Server::Server(ServerOptions options, Handler handler) {
     core_ = std::make_shared<detail::ServerCore>(std::move(listener), std::move(handler),
                                                  std::move(options));
     const AsyncSignalsBlocked blocked;
-    thread_ = std::thread([core = core_] { core->run(); });
+    thread_ = std::thread([core = core_] {
+        core->run();
+    });
 }
 
 Server::~Server() {
@@ -307,7 +311,9 @@ void Server::stop() {
         throw std::logic_error("the server cannot be stopped from its own network thread");
     }
     core_->gate()->close();  // completions from now on do nothing
-    asio::post(core_->io(), [core = core_] { core->shutdown(); });
+    asio::post(core_->io(), [core = core_] {
+        core->shutdown();
+    });
     thread_.join();
 }
 

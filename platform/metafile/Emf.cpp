@@ -513,7 +513,9 @@ EmfLayout readEmfLayout(std::span<const std::uint8_t> bytes) {
     layout.devicePixelsY = file.i32(76);
     layout.deviceMmX = file.i32(80);
     layout.deviceMmY = file.i32(84);
-    const auto valid = [](std::int32_t v) { return v > 0 && v <= kMaxReferenceDevice; };
+    const auto valid = [](std::int32_t v) {
+        return v > 0 && v <= kMaxReferenceDevice;
+    };
     if (!valid(layout.devicePixelsX) || !valid(layout.devicePixelsY) || !valid(layout.deviceMmX) ||
         !valid(layout.deviceMmY)) {
         throw codecs::DecodeError("metafile: EMF reference device size is not valid");
@@ -556,8 +558,9 @@ void playEmf(std::span<const std::uint8_t> bytes, const EmfLayout& layout, Canva
     DeviceContext dc(pixelsPerMm, deviceToBitmap, layout.handleCount);
     Player player(canvas, dc);
     const ByteReader file(bytes, "EMF record");
-    walkRecords(file, layout.firstRecord, kEmfRecords,
-                [&](const Record& rec) { playRecord(player, rec); });
+    walkRecords(file, layout.firstRecord, kEmfRecords, [&](const Record& rec) {
+        playRecord(player, rec);
+    });
     player.finish();
 }
 

@@ -21,10 +21,18 @@ class MetafileDecoder final : public codecs::RowDecoder {
         : file_(file), layout_(layout) {}
 
     std::uint32_t width() const override {
-        return std::visit([](const auto& l) { return l.width; }, layout_);
+        return std::visit(
+            [](const auto& l) {
+                return l.width;
+            },
+            layout_);
     }
     std::uint32_t height() const override {
-        return std::visit([](const auto& l) { return l.height; }, layout_);
+        return std::visit(
+            [](const auto& l) {
+                return l.height;
+            },
+            layout_);
     }
 
     void readRow(std::span<std::uint8_t> rgb) override {

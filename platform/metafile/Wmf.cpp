@@ -361,8 +361,9 @@ void playWmf(std::span<const std::uint8_t> bytes, const WmfLayout& layout, Canva
     }
     Player player(canvas, dc);
     const ByteReader file(bytes, "WMF record");
-    walkRecords(file, layout.firstRecord, kWmfRecords,
-                [&](const Record& rec) { playRecord(player, rec); });
+    walkRecords(file, layout.firstRecord, kWmfRecords, [&](const Record& rec) {
+        playRecord(player, rec);
+    });
     player.finish();
 }
 

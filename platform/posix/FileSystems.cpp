@@ -6,7 +6,7 @@
 namespace vistrel::posix {
 
 bool isNetworkFileSystem(int fd) {
-    struct statfs info {};
+    struct statfs info = {};
     if (::fstatfs(fd, &info) != 0) {
         return false;
     }

@@ -11,7 +11,7 @@ namespace {
 constexpr int kIgnoredSignals[] = {SIGPIPE, SIGIO};
 
 int SetDisposition(int signal, void (*handler)(int)) noexcept {
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     return sigaction(signal, &action, nullptr);

@@ -31,8 +31,9 @@ int RunProgram(const std::function<void()>& act) {
     QObject scope;  // cancels whatever is still pending when the loop is left
     QTimer stillRunning;
     stillRunning.setSingleShot(true);
-    QObject::connect(&stillRunning, &QTimer::timeout, &scope,
-                     [] { QCoreApplication::exit(kStillRunning); });
+    QObject::connect(&stillRunning, &QTimer::timeout, &scope, [] {
+        QCoreApplication::exit(kStillRunning);
+    });
     QTimer::singleShot(0, &scope, [&] {
         act();
         stillRunning.start(0);
@@ -207,7 +208,9 @@ TEST_F(AboutWindowTest, CloseRequestEndsTheProgramWithoutTheQuestion) {
     std::optional<TSeenBox> seen;
     const int result = RunProgram([&] {
         ChooseAbout();
-        AnswerNextBox(scope, seen, [](QMessageBox& box) { box.reject(); });
+        AnswerNextBox(scope, seen, [](QMessageBox& box) {
+            box.reject();
+        });
         form_->close();
     });
     EXPECT_EQ(result, 0);
@@ -221,11 +224,26 @@ TEST_F(AboutWindowTest, ExitAsksAndEndsOnlyOnOk) {
         int result;
     };
     const Case cases[] = {
-        {"Cancel", [](QMessageBox& box) { box.button(QMessageBox::Cancel)->click(); },
+        {"Cancel",
+         [](QMessageBox& box) {
+             box.button(QMessageBox::Cancel)->click();
+         },
          kStillRunning},
-        {"Enter", [](QMessageBox& box) { PressKey(box, Qt::Key_Return); }, kStillRunning},
-        {"Escape", [](QMessageBox& box) { PressKey(box, Qt::Key_Escape); }, kStillRunning},
-        {"OK", [](QMessageBox& box) { box.button(QMessageBox::Ok)->click(); }, 0},
+        {"Enter",
+         [](QMessageBox& box) {
+             PressKey(box, Qt::Key_Return);
+         },
+         kStillRunning},
+        {"Escape",
+         [](QMessageBox& box) {
+             PressKey(box, Qt::Key_Escape);
+         },
+         kStillRunning},
+        {"OK",
+         [](QMessageBox& box) {
+             box.button(QMessageBox::Ok)->click();
+         },
+         0},
     };
     for (const Case& answer : cases) {
         SCOPED_TRACE(answer.answer);

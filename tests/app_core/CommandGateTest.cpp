@@ -22,7 +22,9 @@ struct Journal {
                     }
                     events.push_back("end " + name);
                 },
-                [this, name] { events.push_back("refuse " + name); }};
+                [this, name] {
+                    events.push_back("refuse " + name);
+                }};
     }
 };
 
@@ -79,7 +81,10 @@ TEST(CommandGateTest, EntryThatThrowsDoesNotCloseTheGate) {
     TCommandGate gate;
     Journal journal;
     gate.Open();
-    EXPECT_THROW(gate.Submit({[] { throw std::runtime_error("faulty"); }, [] {}}),
+    EXPECT_THROW(gate.Submit({[] {
+                                  throw std::runtime_error("faulty");
+                              },
+                              [] {}}),
                  std::runtime_error);
     gate.Submit(journal.Entry("next"));
     EXPECT_EQ(journal.events, (std::vector<std::string>{"run next", "end next"}));
@@ -109,7 +114,9 @@ TEST(RequestOrderTest, ContinuationsRunInRequestOrder) {
         for (const int i : c.finishOrder) {
             std::function<void()> next;
             if (c.sent[static_cast<std::size_t>(i)]) {
-                next = [&ran, i] { ran.push_back(i); };
+                next = [&ran, i] {
+                    ran.push_back(i);
+                };
             }
             order.Finish(tickets[static_cast<std::size_t>(i)], next);
         }
@@ -120,12 +127,16 @@ TEST(RequestOrderTest, ContinuationsRunInRequestOrder) {
 // A client that never reads its answer holds the later notices back for kMaxWait, not for good.
 TEST(RequestOrderTest, StalledSendHoldsLaterOnesBackForABoundedTime) {
     TRequestOrder::TClock::time_point now{};
-    TRequestOrder order([&now] { return now; });
+    TRequestOrder order([&now] {
+        return now;
+    });
     std::vector<int> ran;
     const auto stalled = order.Enter();
     now += TRequestOrder::kMaxWait / 2;
     const auto second = order.Enter();
-    order.Finish(second, [&] { ran.push_back(2); });
+    order.Finish(second, [&] {
+        ran.push_back(2);
+    });
     EXPECT_TRUE(ran.empty());
     ASSERT_EQ(order.NextExpiry(), TRequestOrder::TClock::time_point{} + TRequestOrder::kMaxWait);
 
@@ -139,9 +150,15 @@ TEST(RequestOrderTest, StalledSendHoldsLaterOnesBackForABoundedTime) {
 
     // Later requests no longer wait for it, and its own notice still comes once it is sent.
     const auto third = order.Enter();
-    order.Finish(third, [&] { ran.push_back(3); });
-    order.Finish(stalled, [&] { ran.push_back(1); });
-    order.Finish(stalled, [&] { ran.push_back(-1); });
+    order.Finish(third, [&] {
+        ran.push_back(3);
+    });
+    order.Finish(stalled, [&] {
+        ran.push_back(1);
+    });
+    order.Finish(stalled, [&] {
+        ran.push_back(-1);
+    });
     EXPECT_EQ(ran, (std::vector<int>{2, 3, 1}));
     EXPECT_EQ(order.NextExpiry(), std::nullopt);
 }
@@ -149,13 +166,17 @@ TEST(RequestOrderTest, StalledSendHoldsLaterOnesBackForABoundedTime) {
 // Many clients that never read leave nothing behind that waits or grows.
 TEST(RequestOrderTest, GivenUpSendsAreForgottenOnceTheyFinish) {
     TRequestOrder::TClock::time_point now{};
-    TRequestOrder order([&now] { return now; });
+    TRequestOrder order([&now] {
+        return now;
+    });
     std::vector<TRequestOrder::TTicket> stalled;
     int notices = 0;
     for (int round = 0; round < 1000; ++round) {
         stalled.push_back(order.Enter());
         const auto prompt = order.Enter();
-        order.Finish(prompt, [&] { ++notices; });
+        order.Finish(prompt, [&] {
+            ++notices;
+        });
         now += TRequestOrder::kMaxWait;
         order.Expire();
     }
@@ -167,7 +188,9 @@ TEST(RequestOrderTest, GivenUpSendsAreForgottenOnceTheyFinish) {
     }
     EXPECT_EQ(order.Unfinished(), 0u);
     const auto last = order.Enter();
-    order.Finish(last, [&] { ++notices; });
+    order.Finish(last, [&] {
+        ++notices;
+    });
     EXPECT_EQ(notices, 1001);
 }
 
@@ -178,10 +201,14 @@ TEST(RequestOrderTest, ContinuationThatFinishesALaterRequestKeepsTheOrder) {
     const auto second = order.Enter();
     const auto third = order.Enter();
     std::vector<int> ran;
-    order.Finish(third, [&] { ran.push_back(3); });
+    order.Finish(third, [&] {
+        ran.push_back(3);
+    });
     order.Finish(first, [&] {
         ran.push_back(1);
-        order.Finish(second, [&] { ran.push_back(2); });
+        order.Finish(second, [&] {
+            ran.push_back(2);
+        });
         ran.push_back(11);
     });
     EXPECT_EQ(ran, (std::vector<int>{1, 11, 2, 3}));

@@ -188,7 +188,9 @@ TEST(FileLockFallbackTest, UnknownFileIsFreeOnceItsStampHoldsStill) {
                 EXPECT_EQ(path, sequence[step].path);
                 return sequence[step].probe;
             },
-            [&] { return now; });
+            [&] {
+                return now;
+            });
         for (; step < sequence.size(); ++step) {
             SCOPED_TRACE(step);
             now += sequence[step].after;

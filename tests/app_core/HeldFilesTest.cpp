@@ -48,7 +48,9 @@ TEST(HeldFilesTest, VerdictByLeadingBytesAndTimeHeld) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         THeldFiles::TClock::time_point now{};
-        THeldFiles held([&now] { return now; });
+        THeldFiles held([&now] {
+            return now;
+        });
         const auto bytes = Bytes(c.leading);
         held.Judge("/w/f", bytes, StartsWithImg);
         now += c.heldFor;
@@ -58,7 +60,9 @@ TEST(HeldFilesTest, VerdictByLeadingBytesAndTimeHeld) {
 
 TEST(HeldFilesTest, LockFileThatStartsLikeAnImageIsWaitedForAgain) {
     THeldFiles::TClock::time_point now{};
-    THeldFiles held([&now] { return now; });
+    THeldFiles held([&now] {
+        return now;
+    });
     EXPECT_EQ(held.Judge("/w/f", {}, StartsWithImg).verdict, THeldVerdict::Wait);
     now += THeldFiles::kUndecidedGrace;
     EXPECT_EQ(held.Judge("/w/f", {}, StartsWithImg).verdict, THeldVerdict::PassOver);
@@ -67,7 +71,9 @@ TEST(HeldFilesTest, LockFileThatStartsLikeAnImageIsWaitedForAgain) {
 
 TEST(HeldFilesTest, WaitingForAPhotoIsToldOnceAfterAWhile) {
     THeldFiles::TClock::time_point now{};
-    THeldFiles held([&now] { return now; });
+    THeldFiles held([&now] {
+        return now;
+    });
     const auto photo = Bytes(kImageStart);
     EXPECT_FALSE(held.Judge("/w/a.jpg", photo, StartsWithImg).tellWaiting);
     now += THeldFiles::kTellAfter - 1ms;
@@ -84,7 +90,9 @@ TEST(HeldFilesTest, WaitingForAPhotoIsToldOnceAfterAWhile) {
 
 TEST(HeldFilesTest, ForgottenFilesStartAfresh) {
     THeldFiles::TClock::time_point now{};
-    THeldFiles held([&now] { return now; });
+    THeldFiles held([&now] {
+        return now;
+    });
     held.Judge("/w/a", {}, StartsWithImg);
     held.Judge("/w/b", {}, StartsWithImg);
     now += THeldFiles::kUndecidedGrace;

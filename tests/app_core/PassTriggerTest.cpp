@@ -22,7 +22,9 @@ struct TPlayed {
 
 TPlayed Play(const std::string& script) {
     TPlayed played;
-    TPassTrigger trigger([&played] { ++played.posts; });
+    TPassTrigger trigger([&played] {
+        ++played.posts;
+    });
     std::vector<std::unique_ptr<TPassTrigger::TRunning>> passes;
     int calls = 0;
     for (const char step : script) {

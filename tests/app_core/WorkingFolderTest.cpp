@@ -44,7 +44,9 @@ TEST_F(WorkingFolderTest, FolderIsEmptiedWithoutFollowingLinks) {
     fs::create_directories(root_ + "/kept");
     std::ofstream(root_ + "/kept/file") << "keep";
     fs::create_directory_symlink(root_ + "/kept", temp_ + "a/link");
-    PrepareTempDir(temp_, [this] { ++pauses_; });
+    PrepareTempDir(temp_, [this] {
+        ++pauses_;
+    });
     EXPECT_TRUE(fs::is_directory(temp_));
     EXPECT_TRUE(Entries(temp_).empty());
     EXPECT_EQ(Entries(root_ + "/kept"), std::set<std::string>{"file"});
@@ -55,7 +57,9 @@ TEST_F(WorkingFolderTest, LinkNamedTempIsRemovedItself) {
     fs::create_directories(root_ + "/target");
     std::ofstream(root_ + "/target/file") << "keep";
     fs::create_directory_symlink(root_ + "/target", root_ + "/temp");
-    PrepareTempDir(temp_, [this] { ++pauses_; });
+    PrepareTempDir(temp_, [this] {
+        ++pauses_;
+    });
     EXPECT_FALSE(fs::is_symlink(root_ + "/temp"));
     EXPECT_TRUE(fs::is_directory(temp_));
     EXPECT_EQ(Entries(root_ + "/target"), std::set<std::string>{"file"});
@@ -63,13 +67,19 @@ TEST_F(WorkingFolderTest, LinkNamedTempIsRemovedItself) {
 
 TEST_F(WorkingFolderTest, MissingParentsAreCreated) {
     temp_ = root_ + "/x/y/temp/";
-    PrepareTempDir(temp_, [this] { ++pauses_; });
+    PrepareTempDir(temp_, [this] {
+        ++pauses_;
+    });
     EXPECT_TRUE(fs::is_directory(temp_));
 }
 
 TEST_F(WorkingFolderTest, FileInTheWayGivesUpAfterRetrying) {
     std::ofstream(root_ + "/temp") << "in the way";
-    EXPECT_THROW(PrepareTempDir(temp_, [this] { ++pauses_; }), std::runtime_error);
+    EXPECT_THROW(PrepareTempDir(temp_,
+                                [this] {
+                                    ++pauses_;
+                                }),
+                 std::runtime_error);
     EXPECT_GT(pauses_, 0);
     EXPECT_TRUE(fs::is_regular_file(root_ + "/temp"));
 }

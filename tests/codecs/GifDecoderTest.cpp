@@ -28,8 +28,9 @@ constexpr Colour kColours[] = {
     {'R', 255, 0, 0}, {'G', 0, 255, 0}, {'B', 0, 0, 255}, {'K', 0, 0, 0}, {'W', 255, 255, 255}};
 
 const Colour& colour(char name) {
-    return *std::find_if(std::begin(kColours), std::end(kColours),
-                         [name](const Colour& c) { return c.name == name; });
+    return *std::find_if(std::begin(kColours), std::end(kColours), [name](const Colour& c) {
+        return c.name == name;
+    });
 }
 
 void put16(Bytes& out, unsigned value) {
@@ -175,7 +176,9 @@ INSTANTIATE_TEST_SUITE_P(
         MadeCase{"InterlacedRowsPutInPlace",
                  {1, 10, "RGBK", -1, 0, 0, 1, 10, "", true, "0012233333"},
                  "RKBKGKBKRK"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& info) {
+        return info.param.name;
+    });
 
 struct SuiteCase {
     std::string gif;
@@ -209,8 +212,9 @@ std::vector<SuiteCase> suiteCases() {
         cases.push_back({std::string("image-rs/images/") + name + ".gif",
                          std::string("image-rs/reference/") + name + ".gif.png"});
     }
-    std::sort(cases.begin(), cases.end(),
-              [](const SuiteCase& a, const SuiteCase& b) { return a.gif < b.gif; });
+    std::sort(cases.begin(), cases.end(), [](const SuiteCase& a, const SuiteCase& b) {
+        return a.gif < b.gif;
+    });
     return cases;
 }
 
@@ -218,7 +222,10 @@ INSTANTIATE_TEST_SUITE_P(Suite, GifSuite, ::testing::ValuesIn(suiteCases()), [](
     std::string name = info.param.gif;
     std::replace_if(
         name.begin(), name.end(),
-        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) == 0; }, '_');
+        [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) == 0;
+        },
+        '_');
     return name;
 });
 

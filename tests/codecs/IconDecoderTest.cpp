@@ -15,7 +15,9 @@ using test::IconEntryLayout;
 
 const std::filesystem::path kIcons = support::dataDir() / "ico" / "image-rs";
 
-auto nothingMasked = [](std::uint32_t, std::uint32_t) { return false; };
+auto nothingMasked = [](std::uint32_t, std::uint32_t) {
+    return false;
+};
 
 Picture decodeBytes(const std::vector<std::uint8_t>& bytes) {
     auto decoder = openIcon(bytes);
@@ -104,7 +106,9 @@ TEST(IconDecoder, SizeComesFromTheDirectoryNotTheImage) {
 }
 
 TEST(IconDecoder, MaskAndAlphaShowTheWhiteBehind) {
-    auto diagonal = [](std::uint32_t x, std::uint32_t y) { return x == y; };
+    auto diagonal = [](std::uint32_t x, std::uint32_t y) {
+        return x == y;
+    };
     const Picture masked = decodeBytes(
         test::makeIcon({{2, 2, 24, test::makeIconBitmap(2, 2, {0, 0, 0}, 24, 255, diagonal)}}));
     EXPECT_EQ(masked.rgb,

@@ -73,7 +73,9 @@ TEST_P(PngSuiteValid, DecodesToTheReferenceOnWhite) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Suite, PngSuiteValid, ::testing::ValuesIn(suiteNames(false)),
-                         [](const auto& info) { return info.param; });
+                         [](const auto& info) {
+                             return info.param;
+                         });
 
 class PngSuiteCorrupt : public ::testing::TestWithParam<std::string> {};
 
@@ -83,7 +85,9 @@ TEST_P(PngSuiteCorrupt, Raises) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Suite, PngSuiteCorrupt, ::testing::ValuesIn(suiteNames(true)),
-                         [](const auto& info) { return info.param; });
+                         [](const auto& info) {
+                             return info.param;
+                         });
 
 // Offset of the first chunk of the given type (its length field), or npos.
 std::size_t findChunk(const Bytes& png, const std::string& type) {
@@ -126,7 +130,9 @@ INSTANTIATE_TEST_SUITE_P(Chunks, PngDamagedChunk,
                                            Damage{"basn2c08", "IEND"},  // after the image data
                                            Damage{"basi6a08", "IEND"},  // interlaced
                                            Damage{"cm7n0g04", "tIME"}),
-                         [](const auto& info) { return info.param.file + "_" + info.param.chunk; });
+                         [](const auto& info) {
+                             return info.param.file + "_" + info.param.chunk;
+                         });
 
 TEST(PngDecoder, FileCutShortRaises) {
     const Bytes whole = readFile(kSuite / "basn6a08.png");

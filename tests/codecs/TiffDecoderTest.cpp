@@ -166,7 +166,9 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutGroup{"cmyk",
                                   {"libtiffpic/depth/flower-separated-contig-08.tif",
                                    "libtiffpic/depth/flower-separated-planar-08.tif"}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& info) {
+        return info.param.name;
+    });
 
 // A page to write with libtiff: 8-bit samples, rows top to bottom as stored.
 struct Page {
@@ -378,7 +380,9 @@ void patchArrayTag(Bytes& file, std::uint16_t tag, std::size_t index, std::uint3
     const auto u16 = [&](std::size_t at) {
         return std::uint32_t{file.at(at)} | file.at(at + 1) << 8;
     };
-    const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    const auto u32 = [&](std::size_t at) {
+        return u16(at) | u16(at + 2) << 16;
+    };
     ASSERT_EQ(file.at(0), 'I');
     const std::size_t directory = u32(4);
     for (std::size_t entry = directory + 2; entry < directory + 2 + 12 * u16(directory);

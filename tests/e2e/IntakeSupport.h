@@ -94,7 +94,9 @@ class TIntakeSuite : public TProgramSuite<Suite> {
         converted = Base::Notices(kConverted);
         const int found = Base::Notices(kFound);
         std::optional<support::HttpAnswer> stopped;
-        std::thread stopper([&] { stopped = Get("/stop"); });
+        std::thread stopper([&] {
+            stopped = Get("/stop");
+        });
         // The stop is waiting for the pass; these photos are written and closed behind it.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         for (const char* name : {"late1.jpg", "late2.jpg"}) {

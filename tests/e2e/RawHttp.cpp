@@ -43,7 +43,9 @@ std::optional<support::HttpAnswer> Get(const std::string& target, const std::str
 }
 
 std::optional<std::pair<int, int>> JpegSize(const std::string& bytes) {
-    auto byteAt = [&bytes](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
+    auto byteAt = [&bytes](std::size_t at) {
+        return static_cast<unsigned char>(bytes[at]);
+    };
     if (bytes.size() < 4 || byteAt(0) != 0xFF || byteAt(1) != 0xD8) {
         return std::nullopt;
     }

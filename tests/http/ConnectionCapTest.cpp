@@ -44,7 +44,9 @@ class LoweredDescriptorLimit {
 TEST(ConnectionCapTest, SilentConnectionsLeaveRoomForNewClientsAndTheProgram) {
     constexpr rlim_t kLimit = 256;
     const LoweredDescriptorLimit lowered(kLimit);
-    Server server(0, [](Request, Completion completion) { completion(Answer::statusOnly(404)); });
+    Server server(0, [](Request, Completion completion) {
+        completion(Answer::statusOnly(404));
+    });
     const std::size_t cap = connectionCapFor(kLimit);
     const std::size_t base = test::openDescriptors();
     // So many that, each held by the server too, they would take every descriptor left.

@@ -131,7 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
             "ContinueWithoutBody",
             "POST / HTTP/1.1\r\nHost: x\r\nExpect: 100-Continue\r\nContent-Length: 0\r\n\r\n",
             "POST", "/", "", "HTTP/1.1", false}),
-    [](const testing::TestParamInfo<RequestCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<RequestCase>& info) {
+        return info.param.name;
+    });
 
 TEST(RequestParserTest, AsksForContinueOnlyWhenABodyFollows) {
     Parsed result;
@@ -208,7 +210,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ChunkLongerThanItsSize",
                     "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nab\r\n",
                     Outcome::Close, 0}),
-    [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<RefusalCase>& info) {
+        return info.param.name;
+    });
 
 // One line of exactly kMaxLineLength octets before its CR LF: start, then fill.
 std::string fullLine(std::string start, char fill) {
@@ -286,7 +290,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: identity,chunked\r\n" +
                       times(kMaxHeaderLines - 4, kIdentities) + " ,identity\r\n identity\r\n",
                   "\r\n", Outcome::Refuse, 400}),
-    [](const testing::TestParamInfo<FloodCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<FloodCase>& info) {
+        return info.param.name;
+    });
 
 TEST(RequestParserTest, LimitsThemselvesAreAllowed) {
     const std::string longest = "GET /" + std::string(kMaxLineLength - 14, 'a') + " HTTP/1.0";

@@ -44,7 +44,9 @@ TEST_P(HeadFloodTest, CostsLittleAndIsGivenBack) {
     for (std::size_t i = 1; i < kMaxHeaderLines; ++i) {
         head += GetParam().line;
     }
-    Server server(0, [](Request, Completion completion) { completion(Answer::statusOnly(404)); });
+    Server server(0, [](Request, Completion completion) {
+        completion(Answer::statusOnly(404));
+    });
     const std::size_t socketsBefore = openSockets();
     const std::size_t before = heldBytes();
 
@@ -53,12 +55,16 @@ TEST_P(HeadFloodTest, CostsLittleAndIsGivenBack) {
         clients.push_back(std::make_unique<RawClient>(server.port()));
         clients.back()->send(head);  // everything but the blank line that would end the head
     }
-    ASSERT_TRUE(eventually([&] { return test::unreadOctets(server.port()) == 0; }));
+    ASSERT_TRUE(eventually([&] {
+        return test::unreadOctets(server.port()) == 0;
+    }));
     const std::size_t during = heldBytes();
     // Within the limits: the server still waits for the rest of every head.
     ASSERT_EQ(openSockets(), socketsBefore + 2 * kClients);
     clients.clear();
-    ASSERT_TRUE(eventually([&] { return openSockets() == socketsBefore; }));
+    ASSERT_TRUE(eventually([&] {
+        return openSockets() == socketsBefore;
+    }));
     const std::size_t after = heldBytes();
 
     EXPECT_LT(during, before + 64 * kMiB) << "MiB before " << before / kMiB;
@@ -66,13 +72,15 @@ TEST_P(HeadFloodTest, CostsLittleAndIsGivenBack) {
     EXPECT_LT(after, before + 16 * kMiB) << "MiB before " << before / kMiB;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Floods, HeadFloodTest,
-    testing::Values(FloodCase{"AsciiLines", fullLine("X-Pad: ", 'a')},
-                    FloodCase{"HighOctetLines", fullLine("X-Pad: ", '\xFF')},
-                    FloodCase{"RepeatedNeededHeader", fullLine("Host: ", '\xFF')},
-                    FloodCase{"FoldedNeededHeader", fullLine(" ", '\xFF')}),
-    [](const testing::TestParamInfo<FloodCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Floods, HeadFloodTest,
+                         testing::Values(FloodCase{"AsciiLines", fullLine("X-Pad: ", 'a')},
+                                         FloodCase{"HighOctetLines", fullLine("X-Pad: ", '\xFF')},
+                                         FloodCase{"RepeatedNeededHeader",
+                                                   fullLine("Host: ", '\xFF')},
+                                         FloodCase{"FoldedNeededHeader", fullLine(" ", '\xFF')}),
+                         [](const testing::TestParamInfo<FloodCase>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace vistrel::http

@@ -63,7 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ListenCase{"AnyAddressReachesEvery", "0.0.0.0", "127.0.0.2", true},
                     ListenCase{"Ipv6LoopbackReached", "::1", "::1", true},
                     ListenCase{"Ipv6LoopbackRefusesIpv4", "::1", "127.0.0.1", false}),
-    [](const testing::TestParamInfo<ListenCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<ListenCase>& info) {
+        return info.param.name;
+    });
 
 TEST(ListenAddressErrorTest, NameOrForeignAddressIsAnError) {
     for (const char* address : {"localhost", "", "192.0.2.1"}) {
@@ -134,7 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
         OriginCase{"OtherPortRefused", kCamera, "https://camera.example.org:8443", kForbidden,
                    false},
         OriginCase{"OpaqueOriginRefused", kCamera, "null", kForbidden, false}),
-    [](const testing::TestParamInfo<OriginCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<OriginCase>& info) {
+        return info.param.name;
+    });
 
 }  // namespace
 }  // namespace vistrel::http

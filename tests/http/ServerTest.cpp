@@ -90,11 +90,14 @@ class ServerTest : public testing::Test {
             throw std::runtime_error("boom");
         } else if (uri == "/async") {
             std::lock_guard lock(mutex_);
-            workers_.emplace_back(
-                [this, completion] { completion(Answer::file((dir_ / "one.jpg").string())); });
+            workers_.emplace_back([this, completion] {
+                completion(Answer::file((dir_ / "one.jpg").string()));
+            });
         } else if (uri == "/notify") {
             Answer answer = Answer::file((dir_ / "one.jpg").string());
-            answer.afterSend = [this](bool sent) { sent_.set_value(sent); };
+            answer.afterSend = [this](bool sent) {
+                sent_.set_value(sent);
+            };
             completion(std::move(answer));
         } else if (uri == "/hold") {
             std::lock_guard lock(mutex_);
@@ -109,7 +112,9 @@ class ServerTest : public testing::Test {
 
     Completion waitForHeld() {
         std::unique_lock lock(mutex_);
-        heldChanged_.wait(lock, [this] { return !held_.empty(); });
+        heldChanged_.wait(lock, [this] {
+            return !held_.empty();
+        });
         return held_.front();
     }
 
@@ -232,7 +237,9 @@ INSTANTIATE_TEST_SUITE_P(
                  false},
         WireCase{"BearerAuthorization",
                  "GET /file HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer t\r\n\r\n", "", false}),
-    [](const testing::TestParamInfo<WireCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<WireCase>& info) {
+        return info.param.name;
+    });
 
 // Octets that depend on their position, so that a lost, repeated or shifted piece shows.
 std::string patterned(std::size_t size) {
@@ -375,7 +382,9 @@ INSTANTIATE_TEST_SUITE_P(
                     UnreadCase{"BodyBeyondItsLength",
                                "POST /big HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\n" +
                                    std::string(kUnread, 'b')}),
-    [](const testing::TestParamInfo<UnreadCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<UnreadCase>& info) {
+        return info.param.name;
+    });
 
 TEST_F(ServerTest, HandlerGetsTheRequestAsSent) {
     exchange(
@@ -402,7 +411,9 @@ TEST_F(ServerTest, AfterSendReportsAClientThatLeft) {
     const Completion completion = waitForHeld();
     client.abort();
     Answer answer = Answer::file((dir_ / "big.bin").string());
-    answer.afterSend = [this](bool sent) { sent_.set_value(sent); };
+    answer.afterSend = [this](bool sent) {
+        sent_.set_value(sent);
+    };
     completion(std::move(answer));
     EXPECT_FALSE(sent_.get_future().get());
 }
@@ -451,7 +462,9 @@ TEST_F(ServerTest, StopClosesAWaitingRequestAndLeavesItsCompletionHarmless) {
     EXPECT_EQ(client.readAll(), "");
     bool called = false;
     Answer answer = Answer::statusOnly(404);
-    answer.afterSend = [&called](bool) { called = true; };
+    answer.afterSend = [&called](bool) {
+        called = true;
+    };
     completion(std::move(answer));
     server_.reset();
     EXPECT_FALSE(called);
@@ -547,15 +560,15 @@ TEST(OpenFileLimitTest, RaisesTheSoftLimitToTheHardOne) {
 // Signal dispositions belong to the whole process and are set by main alone; a server only
 // expects SIGPIPE ignored.
 TEST(ServerSignalsTest, StartingAndStoppingAServerLeavesSignalDispositionsAlone) {
-    struct sigaction saved {};
+    struct sigaction saved = {};
     ASSERT_EQ(::sigaction(SIGPIPE, nullptr, &saved), 0);
-    struct sigaction byDefault {};
+    struct sigaction byDefault = {};
     byDefault.sa_handler = SIG_DFL;
     ASSERT_EQ(::sigaction(SIGPIPE, &byDefault, nullptr), 0);
     {
         const Server server(0, [](Request, Completion) {});
     }
-    struct sigaction left {};
+    struct sigaction left = {};
     ASSERT_EQ(::sigaction(SIGPIPE, &saved, &left), 0);
     EXPECT_EQ(left.sa_handler, SIG_DFL);
 }

@@ -225,7 +225,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PngTailCase{"TallIntact", 4000, PngTail::intact},
                       PngTailCase{"TallBadCrc", 4000, PngTail::badCrcAfterImageData},
                       PngTailCase{"TallCut", 4000, PngTail::cutBeforeIend}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) {
+        return std::string(info.param.name);
+    });
 
 TEST_F(ConversionTest, NamesAreUniqueAndNeverReplaceAFile) {
     const auto bytes = encodeJpeg(400, 400, pattern);
@@ -392,7 +394,7 @@ TEST_F(ConversionTest, FileOpenForWritingIsBusyUntilClosed) {
     EXPECT_TRUE(ProcessImage(path, output.path(), outputPath, kFixedClock));
 
     // A lease break would otherwise end the program.
-    struct sigaction current {};
+    struct sigaction current = {};
     ASSERT_EQ(::sigaction(SIGIO, nullptr, &current), 0);
     EXPECT_EQ(current.sa_handler, SIG_IGN);
 }

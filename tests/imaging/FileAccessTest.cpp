@@ -32,7 +32,10 @@ TEST(SourceFile, ReadsAtAnyPositionGiveTheFilesBytes) {
     for (const bool withoutLease : {false, true}) {
         SCOPED_TRACE(withoutLease ? "without a lease" : "under a lease");
         const auto file = readSourceFile(
-            path, [](auto) { return true; },
+            path,
+            [](auto) {
+                return true;
+            },
             SourceFileHooks{.beforeLease = {}, .withoutLease = withoutLease});
         ASSERT_NE(file, nullptr);
         ASSERT_EQ(file->size(), bytes.size());
@@ -112,7 +115,10 @@ TEST(SourceFile, SizeIsTakenUnderTheLease) {
             support::writeFile(path, std::span(picture).first(c.changedBytes));
         };
         const auto file = readSourceFile(
-            path, [](auto) { return true; },
+            path,
+            [](auto) {
+                return true;
+            },
             SourceFileHooks{.beforeLease = change, .withoutLease = false});
         ASSERT_NE(file, nullptr);
         EXPECT_EQ(file->size(), c.changedBytes);
@@ -245,7 +251,10 @@ TEST(SourceFile, HugeFileIsReadInBoundedMemoryWithOrWithoutALease) {
             resetPeakResident();
             const std::uint64_t before = residentBytes("VmRSS");
             const auto file = readSourceFile(
-                path, [](auto) { return true; },
+                path,
+                [](auto) {
+                    return true;
+                },
                 SourceFileHooks{.beforeLease = {}, .withoutLease = withoutLease});
             ASSERT_NE(file, nullptr);
             EXPECT_EQ(file->size(), static_cast<std::uint64_t>(kFileBytes));
@@ -273,7 +282,11 @@ TEST(SourceFile, WholeCopyWithoutALeaseIsBounded) {
     support::writeFile(path, std::vector<std::uint8_t>{0, 0, 1, 0, 1, 0});
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kMaxCopiedBytes + 1)), 0);
     const auto file = readSourceFile(
-        path, [](auto) { return true; }, SourceFileHooks{.beforeLease = {}, .withoutLease = true});
+        path,
+        [](auto) {
+            return true;
+        },
+        SourceFileHooks{.beforeLease = {}, .withoutLease = true});
     ASSERT_NE(file, nullptr);
     std::string converted;
     try {

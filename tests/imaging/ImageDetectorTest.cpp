@@ -70,7 +70,9 @@ TEST_P(DetectGraphicClassTest, DecidesByLeadingBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DetectGraphicClassTest, testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(DetectGraphicClass, ReadsOnlyTheFirst44Bytes) {
     // Exactly 44 readable bytes: a read beyond them is caught by the address sanitizer.

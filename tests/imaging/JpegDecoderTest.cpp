@@ -152,8 +152,9 @@ TEST(JpegDecoder, TallTruncatedPictureKeepsItsDataAndIsExactlyGreyAfterIt) {
     const std::size_t stride = 300 * 3;
     EXPECT_TRUE(std::equal(image.rgb.begin(), image.rgb.begin() + stride * 300,
                            expected.rgb.begin() + stride * 100));
-    EXPECT_TRUE(std::all_of(image.rgb.begin() + stride * 900, image.rgb.end(),
-                            [](std::uint8_t v) { return v == 128; }));
+    EXPECT_TRUE(std::all_of(image.rgb.begin() + stride * 900, image.rgb.end(), [](std::uint8_t v) {
+        return v == 128;
+    }));
 }
 
 std::vector<std::uint8_t> withSofSize(std::vector<std::uint8_t> file, std::uint16_t width,
@@ -226,42 +227,57 @@ std::vector<std::uint8_t> testorig() {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, JpegRejectTest,
-    ::testing::Values(
-        RejectCase{"only_soi",
-                   [] {
-                       return std::vector<std::uint8_t>{0xFF, 0xD8};
-                   },
-                   "JPEG"},
-        RejectCase{"header_cut_short",
-                   [] {
-                       auto f = testorig();
-                       f.resize(200);
-                       return f;
-                   },
-                   "JPEG"},
-        RejectCase{"garbage_after_soi",
-                   [] {
-                       std::vector<std::uint8_t> f(300, 0x55);
-                       f[0] = 0xFF;
-                       f[1] = 0xD8;
-                       return f;
-                   },
-                   "JPEG"},
-        RejectCase{"twelve_bit",
-                   [] { return readFile(dataPath("jpeg/libjpeg-turbo/monkey12.jpg")); },
-                   "precision"},
-        RejectCase{"zero_width", [] { return withSofSize(testorig(), 0, 100); }, "JPEG"},
-        RejectCase{"over_250_megapixels", [] { return withSofSize(testorig(), 20000, 20000); },
-                   "exceeds"},
-        RejectCase{"progressive_over_memory_budget",
-                   [] {
-                       return withSofSize(
-                           readFile(dataPath("jpeg/derived/testorig-progressive.jpg")), 14000,
-                           14000);
-                   },
-                   "memory"},
-        RejectCase{"more_than_500_scans", [] { return withScans(501); }, "500 scans"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(RejectCase{"only_soi",
+                                 [] {
+                                     return std::vector<std::uint8_t>{0xFF, 0xD8};
+                                 },
+                                 "JPEG"},
+                      RejectCase{"header_cut_short",
+                                 [] {
+                                     auto f = testorig();
+                                     f.resize(200);
+                                     return f;
+                                 },
+                                 "JPEG"},
+                      RejectCase{"garbage_after_soi",
+                                 [] {
+                                     std::vector<std::uint8_t> f(300, 0x55);
+                                     f[0] = 0xFF;
+                                     f[1] = 0xD8;
+                                     return f;
+                                 },
+                                 "JPEG"},
+                      RejectCase{"twelve_bit",
+                                 [] {
+                                     return readFile(dataPath("jpeg/libjpeg-turbo/monkey12.jpg"));
+                                 },
+                                 "precision"},
+                      RejectCase{"zero_width",
+                                 [] {
+                                     return withSofSize(testorig(), 0, 100);
+                                 },
+                                 "JPEG"},
+                      RejectCase{"over_250_megapixels",
+                                 [] {
+                                     return withSofSize(testorig(), 20000, 20000);
+                                 },
+                                 "exceeds"},
+                      RejectCase{"progressive_over_memory_budget",
+                                 [] {
+                                     return withSofSize(
+                                         readFile(
+                                             dataPath("jpeg/derived/testorig-progressive.jpg")),
+                                         14000, 14000);
+                                 },
+                                 "memory"},
+                      RejectCase{"more_than_500_scans",
+                                 [] {
+                                     return withScans(501);
+                                 },
+                                 "500 scans"}),
+    [](const auto& info) {
+        return std::string(info.param.name);
+    });
 
 TEST(JpegDecoder, LargeSequentialPictureOpensWithinTheBudget) {
     // Sequential files need no whole-picture buffer, so the budget does not limit them.
@@ -307,14 +323,19 @@ TEST(JpegDecoder, SkippingToTheLastRowReadsItsData) {
         const char* what;
         std::function<void(codecs::RowDecoder&)> walk;
     };
-    const Case cases[] = {
-        {"every row read", [](codecs::RowDecoder& d) { decodeAll(d); }},
-        {"every row skipped", [](codecs::RowDecoder& d) { d.skipRows(d.height()); }},
-        {"a row read, then the rest skipped", [&row](codecs::RowDecoder& d) {
-             d.skipRows(100);
-             d.readRow(row);
-             d.skipRows(d.height() - 101);
-         }}};
+    const Case cases[] = {{"every row read",
+                           [](codecs::RowDecoder& d) {
+                               decodeAll(d);
+                           }},
+                          {"every row skipped",
+                           [](codecs::RowDecoder& d) {
+                               d.skipRows(d.height());
+                           }},
+                          {"a row read, then the rest skipped", [&row](codecs::RowDecoder& d) {
+                               d.skipRows(100);
+                               d.readRow(row);
+                               d.skipRows(d.height() - 101);
+                           }}};
     for (const Case& c : cases) {
         EXPECT_NO_THROW(c.walk(*openJpeg(intact))) << c.what;
         EXPECT_THROW(c.walk(*openJpeg(failing)), DecodeError) << c.what;

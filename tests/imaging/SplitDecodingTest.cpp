@@ -25,7 +25,9 @@ Bytes save(std::span<const std::uint8_t> jpeg, bool split, const std::string& pa
     EXPECT_GE(fd, 0);
     std::function<std::unique_ptr<codecs::RowDecoder>()> another;
     if (split) {
-        another = [jpeg] { return codecs::openJpeg(jpeg); };
+        another = [jpeg] {
+            return codecs::openJpeg(jpeg);
+        };
     }
     SaveAsJpeg(*picture, *size, fd, another);
     ::close(fd);
@@ -58,7 +60,9 @@ TEST(SplitDecoding, EncodingFailureRaisesAfterBothPartsStop) {
     const int readOnly = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(readOnly, 0);
     EXPECT_THROW(SaveAsJpeg(*picture, *outputSize(picture->width(), picture->height()), readOnly,
-                            [&jpeg] { return codecs::openJpeg(jpeg); }),
+                            [&jpeg] {
+                                return codecs::openJpeg(jpeg);
+                            }),
                  EncodeError);
     ::close(readOnly);
 }

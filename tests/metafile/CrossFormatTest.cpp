@@ -409,7 +409,9 @@ INSTANTIATE_TEST_SUITE_P(
                       e.record(emf::kExtTextOutW,
                                {0, 0, 0, 0, 1, 0, 0, 10, 10, 0, 0, 2, 20, 30, 70, 60, 0});
                   }}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& info) {
+        return info.param.name;
+    });
 
 }  // namespace
 }  // namespace vistrel::metafile::test

@@ -168,7 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
                       e.record(kRestoreDc, {-1}).record(kRectangle, {0, 0, 100, 100});
                   },
                   {{25, 25, kR}, {75, 75, kR}}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& info) {
+        return info.param.name;
+    });
 
 TEST(EmfFrame, FrameOriginMapsToTheTopLeftPixel) {
     // Frame from 10 mm to 110 mm at one pixel per millimetre: device pixel 10 is bitmap pixel 0.

@@ -101,7 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
             EmfBuilder({0, 0, 10000, 10000}, 100, 100, 100, 100)
                 .record(kEmfExtTextOutW, {0, 0, 0, 0, 1, 0, 0, 10, 10, 5, 9000, 0, 0, 0, 0, 0, 0})
                 .finish()}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& info) {
+        return info.param.name;
+    });
 
 TEST(MalformedMetafile, RowsAfterAFailedPlaybackKeepFailing) {
     const auto file = WmfBuilder(0, 0, 100, 100, 96).record(kWmfPolygon, {200, 0, 0}).finish();

@@ -164,7 +164,9 @@ INSTANTIATE_TEST_SUITE_P(
                       w.record(kMoveTo, {50, 10}).record(kLineTo, {50, 90});
                   },
                   {{50, 50, kBlackRgb}, {50, 51, kBlackRgb}, {50, 60, kW}, {5, 50, kW}}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& info) {
+        return info.param.name;
+    });
 
 struct DibCase {
     std::string name;
@@ -216,7 +218,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, WmfBitmaps,
                                            DibCase{"TwentyFourBitTopDown", 24, true,
                                                    kDibStretchBlt},
                                            DibCase{"ThirtyTwoBit", 32, false, kDibStretchBlt}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& info) {
+                             return info.param.name;
+                         });
 
 TEST(WmfBitmaps, SourceRowsOfABottomUpBitmapCountFromItsBottom) {
     // Top row red, green; bottom row blue, white; stored bottom row first.

@@ -61,31 +61,67 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"none", {"vistrel"}, {TAction::Run, {}, {"vistrel"}}},
         GoodCase{"port_separate",
                  {"vistrel", "--port", "56790"},
-                 {TAction::Run, With([](TSettings& s) { s.port = 56790; }), {"vistrel"}}},
+                 {TAction::Run,
+                  With([](TSettings& s) {
+                      s.port = 56790;
+                  }),
+                  {"vistrel"}}},
         GoodCase{"port_joined",
                  {"vistrel", "--port=1"},
-                 {TAction::Run, With([](TSettings& s) { s.port = 1; }), {"vistrel"}}},
+                 {TAction::Run,
+                  With([](TSettings& s) {
+                      s.port = 1;
+                  }),
+                  {"vistrel"}}},
         GoodCase{"port_highest",
                  {"vistrel", "--port=65535"},
-                 {TAction::Run, With([](TSettings& s) { s.port = 65535; }), {"vistrel"}}},
+                 {TAction::Run,
+                  With([](TSettings& s) {
+                      s.port = 65535;
+                  }),
+                  {"vistrel"}}},
         GoodCase{"port_last_wins",
                  {"vistrel", "--port=2", "--port", "3"},
-                 {TAction::Run, With([](TSettings& s) { s.port = 3; }), {"vistrel"}}},
+                 {TAction::Run,
+                  With([](TSettings& s) {
+                      s.port = 3;
+                  }),
+                  {"vistrel"}}},
         GoodCase{"listen_ipv4",
                  {"vistrel", "--listen", "127.0.0.1"},
-                 {TAction::Run, With([](TSettings& s) { s.listen = "127.0.0.1"; }), {"vistrel"}}},
+                 {TAction::Run,
+                  With([](TSettings& s) {
+                      s.listen = "127.0.0.1";
+                  }),
+                  {"vistrel"}}},
         GoodCase{"listen_ipv6",
                  {"vistrel", "--listen=::1"},
-                 {TAction::Run, With([](TSettings& s) { s.listen = "::1"; }), {"vistrel"}}},
+                 {TAction::Run,
+                  With([](TSettings& s) {
+                      s.listen = "::1";
+                  }),
+                  {"vistrel"}}},
         GoodCase{"data_dir_absolute",
                  {"vistrel", "--data-dir", "/var/lib/v"},
-                 {TAction::Run, With([](TSettings& s) { s.dataDir = "/var/lib/v"; }), {"vistrel"}}},
+                 {TAction::Run,
+                  With([](TSettings& s) {
+                      s.dataDir = "/var/lib/v";
+                  }),
+                  {"vistrel"}}},
         GoodCase{"data_dir_cache",
                  {"vistrel", "--data-dir=cache"},
-                 {TAction::Run, With([](TSettings& s) { s.dataDir = "cache"; }), {"vistrel"}}},
+                 {TAction::Run,
+                  With([](TSettings& s) {
+                      s.dataDir = "cache";
+                  }),
+                  {"vistrel"}}},
         GoodCase{"data_dir_home",
                  {"vistrel", "--data-dir=~/v"},
-                 {TAction::Run, With([](TSettings& s) { s.dataDir = "~/v"; }), {"vistrel"}}},
+                 {TAction::Run,
+                  With([](TSettings& s) {
+                      s.dataDir = "~/v";
+                  }),
+                  {"vistrel"}}},
         GoodCase{"folders_repeat",
                  {"vistrel", "--allow-folder", "/srv/a", "--allow-folder=/srv/b c"},
                  {TAction::Run,
@@ -104,22 +140,34 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"qt_options_pass_on",
                  {"vistrel", "-platform", "offscreen", "--port=2", "-style", "fusion", "photo"},
                  {TAction::Run,
-                  With([](TSettings& s) { s.port = 2; }),
+                  With([](TSettings& s) {
+                      s.port = 2;
+                  }),
                   {"vistrel", "-platform", "offscreen", "-style", "fusion", "photo"}}},
         GoodCase{"value_that_looks_like_an_option",
                  {"vistrel", "--data-dir", "/--port"},
-                 {TAction::Run, With([](TSettings& s) { s.dataDir = "/--port"; }), {"vistrel"}}},
+                 {TAction::Run,
+                  With([](TSettings& s) {
+                      s.dataDir = "/--port";
+                  }),
+                  {"vistrel"}}},
         GoodCase{"after_double_dash_passes_on",
                  {"vistrel", "--", "--port", "x"},
                  {TAction::Run, {}, {"vistrel", "--port", "x"}}},
         GoodCase{"help",
                  {"vistrel", "--port=2", "--help"},
-                 {TAction::Help, With([](TSettings& s) { s.port = 2; }), {"vistrel"}}},
+                 {TAction::Help,
+                  With([](TSettings& s) {
+                      s.port = 2;
+                  }),
+                  {"vistrel"}}},
         GoodCase{"version", {"vistrel", "--version"}, {TAction::Version, {}, {"vistrel"}}},
         GoodCase{"help_before_version",
                  {"vistrel", "--version", "--help"},
                  {TAction::Help, {}, {"vistrel"}}}),
-    [](const testing::TestParamInfo<GoodCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<GoodCase>& info) {
+        return info.param.name;
+    });
 
 struct BadCase {
     std::string name;
@@ -199,7 +247,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "https://camera.example.org (no path) is needed"},
         BadCase{
             "error_wins_over_help", {"vistrel", "--help", "--bogus"}, "unknown option --bogus"}),
-    [](const testing::TestParamInfo<BadCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<BadCase>& info) {
+        return info.param.name;
+    });
 
 TEST(UsageTest, NamesEveryOptionWithItsDefault) {
     const std::string usage = UsageText();

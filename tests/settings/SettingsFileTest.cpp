@@ -68,7 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
                              "allow-folder = /srv/camera\nallow-folder = /srv/other camera\n"
                              "allow-origin = https://camera.example.org\n",
                              Everything()}),
-    [](const testing::TestParamInfo<GoodText>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<GoodText>& info) {
+        return info.param.name;
+    });
 
 struct BadText {
     std::string name;
@@ -108,7 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadText{"relative_folder", "allow-folder = camera\n",
                 "/etc/vistrel/vistrel.conf:1: bad value \"camera\" for allow-folder: an absolute "
                 "folder or ~/... is needed"}),
-    [](const testing::TestParamInfo<BadText>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<BadText>& info) {
+        return info.param.name;
+    });
 
 // A folder with the two settings files; removed at the end.
 class SettingsSourcesTest : public testing::Test {
@@ -206,7 +210,9 @@ INSTANTIATE_TEST_SUITE_P(
                     LocationCase{"system_override",
                                  {{"HOME", "/home/u"}, {"VISTREL_SYSTEM_CONFIG", "/tmp/s.conf"}},
                                  {"/tmp/s.conf", "/home/u/.config/vistrel/vistrel.conf"}}),
-    [](const testing::TestParamInfo<LocationCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<LocationCase>& info) {
+        return info.param.name;
+    });
 
 struct DataCase {
     std::string name;
@@ -236,7 +242,9 @@ INSTANTIATE_TEST_SUITE_P(
                              "cache",
                              {{"HOME", "/home/u"}, {"XDG_CACHE_HOME", "/fast/cache"}},
                              "/fast/cache/vistrel/"}),
-    [](const testing::TestParamInfo<DataCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<DataCase>& info) {
+        return info.param.name;
+    });
 
 TEST(DataFolderErrorTest, CacheWithoutAHomeIsAnError) {
     TSettings settings;

@@ -31,7 +31,9 @@ class DirectoryWatchTest : public ::testing::Test {
     std::unique_ptr<TDirectoryWatch> MakeWatch(bool scripted, bool withCloses = false) {
         TEventSourceFactory factory;
         if (scripted) {
-            factory = [state = script] { return std::make_unique<ScriptedSource>(state); };
+            factory = [state = script] {
+                return std::make_unique<ScriptedSource>(state);
+            };
         }
         auto made = std::make_unique<TDirectoryWatch>(queue.MakePoster(), factory);
         made->SetOnNotify([this](TDirectoryWatch&, TWatchAction action, const std::string& name) {
@@ -40,10 +42,13 @@ class DirectoryWatchTest : public ::testing::Test {
         made->SetOnError([this](TDirectoryWatch&, std::int32_t code, const std::string& text) {
             errors.push_back({code, text});
         });
-        made->SetOnChange([this](TDirectoryWatch&) { ++changes; });
+        made->SetOnChange([this](TDirectoryWatch&) {
+            ++changes;
+        });
         if (withCloses) {
-            made->SetOnClosed(
-                [this](TDirectoryWatch&, const std::string& name) { closed.push_back(name); });
+            made->SetOnClosed([this](TDirectoryWatch&, const std::string& name) {
+                closed.push_back(name);
+            });
         }
         return made;
     }
@@ -62,7 +67,9 @@ class DirectoryWatchTest : public ::testing::Test {
         return count;
     }
     bool WaitFor(TWatchAction action, const std::string& name) {
-        return queue.DrainUntil([&] { return Count(action, name) > 0; });
+        return queue.DrainUntil([&] {
+            return Count(action, name) > 0;
+        });
     }
     // Index of the first such note, or -1.
     int IndexOf(TWatchAction action, const std::string& name) const {
@@ -118,7 +125,9 @@ TEST_F(DirectoryWatchTest, FileInAnExistingSubfolderArrivesWithItsRelativeName) 
 TEST_F(DirectoryWatchTest, FilesMadeInExistingSubfoldersRightAfterStartArriveOnce) {
     constexpr int kFolders = 300;
     // Appended rather than "s" + std::to_string(i), on which GCC 12 warns falsely (-Wrestrict).
-    const auto folderName = [](int i) { return std::string("s").append(std::to_string(i)); };
+    const auto folderName = [](int i) {
+        return std::string("s").append(std::to_string(i));
+    };
     for (int i = 0; i < kFolders; ++i) {
         fs::create_directories(dir / folderName(i));
         WriteFile(dir / folderName(i) / "old.jpg");
@@ -264,8 +273,9 @@ TEST_F(DirectoryWatchTest, ClosesAfterWritingAreReportedApartAndLeaveTheNotesAsT
         WriteFile(folder / "last.jpg");
         EXPECT_TRUE(WaitFor(waModified, "last.jpg"));
         if (withCloses) {
-            EXPECT_TRUE(
-                queue.DrainUntil([&] { return !closed.empty() && closed.back() == "last.jpg"; }));
+            EXPECT_TRUE(queue.DrainUntil([&] {
+                return !closed.empty() && closed.back() == "last.jpg";
+            }));
         }
         watch.reset();
         Run result;
@@ -543,7 +553,9 @@ TEST_F(DirectoryWatchTest, OptionsActionsAndSubTreeChooseWhatIsReported) {
     };
     const std::vector<Case> cases = {
         {"actions",
-         [](TDirectoryWatch& w) { w.SetWatchActions({waRemoved}); },
+         [](TDirectoryWatch& w) {
+             w.SetWatchActions({waRemoved});
+         },
          [](const TempDir& d) {
              WriteFile(d / "x.jpg");
              fs::remove(d / "x.jpg");
@@ -553,7 +565,9 @@ TEST_F(DirectoryWatchTest, OptionsActionsAndSubTreeChooseWhatIsReported) {
          true,
          {}},
         {"folder names only",
-         [](TDirectoryWatch& w) { w.SetWatchOptions({woDirName}); },
+         [](TDirectoryWatch& w) {
+             w.SetWatchOptions({woDirName});
+         },
          [](const TempDir& d) {
              WriteFile(d / "f.jpg");
              fs::create_directory(d / "d");
@@ -563,7 +577,9 @@ TEST_F(DirectoryWatchTest, OptionsActionsAndSubTreeChooseWhatIsReported) {
          false,
          {"f.jpg"}},
         {"no subtree",
-         [](TDirectoryWatch& w) { w.SetWatchSubTree(false); },
+         [](TDirectoryWatch& w) {
+             w.SetWatchSubTree(false);
+         },
          [](const TempDir& d) {
              WriteFile(d / "sub" / "in-sub.jpg");
              WriteFile(d / "top.jpg");
@@ -573,7 +589,9 @@ TEST_F(DirectoryWatchTest, OptionsActionsAndSubTreeChooseWhatIsReported) {
          false,
          {"in-sub.jpg"}},
         {"attributes",
-         [](TDirectoryWatch& w) { w.SetWatchOptions({woAttributes}); },
+         [](TDirectoryWatch& w) {
+             w.SetWatchOptions({woAttributes});
+         },
          [](const TempDir& d) {
              WriteFile(d / "sub" / "in-sub.jpg");
              fs::permissions(d / "sub" / "in-sub.jpg", fs::perms::owner_read);
@@ -624,7 +642,9 @@ TEST_F(DirectoryWatchTest, OverflowIsReportedOnceAndTheRescanWatchesFoldersMadeM
     records.insert(records.end(), overflow.begin(), overflow.end());
     script->InjectAfterLoss(records);
 
-    ASSERT_TRUE(queue.DrainUntil([&] { return !errors.empty(); }));
+    ASSERT_TRUE(queue.DrainUntil([&] {
+        return !errors.empty();
+    }));
     EXPECT_EQ(errors[0].first, 1022);
     EXPECT_FALSE(errors[0].second.empty());
     ASSERT_TRUE(script->WaitForWatch(dir / "late" / "deep"));
@@ -644,9 +664,13 @@ TEST_F(DirectoryWatchTest, OverflowIsReportedOnceAndTheRescanWatchesFoldersMadeM
 TEST_F(DirectoryWatchTest, WatchLimitIsReportedOnceAndTheRestIsStillWatched) {
     fs::create_directories(dir / "s1" / "t");
     fs::create_directory(dir / "s2");
-    script->subfolderFault = [](const std::string&) { return -ENOSPC; };
+    script->subfolderFault = [](const std::string&) {
+        return -ENOSPC;
+    };
     StartOn(dir.Path(), true);
-    ASSERT_TRUE(queue.DrainUntil([&] { return !errors.empty(); }));
+    ASSERT_TRUE(queue.DrainUntil([&] {
+        return !errors.empty();
+    }));
     fs::create_directory(dir / "s3");
     WriteFile(dir / "s3" / "unseen-later.jpg");
     Settle();
@@ -663,7 +687,9 @@ TEST_F(DirectoryWatchTest, MalformedRecordsAreReportedAndWatchingGoesOn) {
     const auto truncated = Record(script->RootWatch(), IN_CREATE, 0, "cut-short.jpg");
     records.insert(records.end(), truncated.begin(), truncated.begin() + 20);
     script->Inject(records);
-    ASSERT_TRUE(queue.DrainUntil([&] { return !errors.empty(); }));
+    ASSERT_TRUE(queue.DrainUntil([&] {
+        return !errors.empty();
+    }));
     EXPECT_EQ(errors[0].first, EBADMSG);
     EXPECT_EQ(Count(waAdded, "good.jpg"), 1);
     Settle();
@@ -677,9 +703,15 @@ TEST_F(DirectoryWatchTest, WatchedFolderRemovedOrMovedAwayIsReportedOnceAndRunni
         const char* text;
     };
     const Case cases[] = {
-        {"removed", [](const fs::path& folder) { fs::remove_all(folder); }, "was removed"},
+        {"removed",
+         [](const fs::path& folder) {
+             fs::remove_all(folder);
+         },
+         "was removed"},
         {"moved away",
-         [](const fs::path& folder) { fs::rename(folder, folder.string() + "-done"); },
+         [](const fs::path& folder) {
+             fs::rename(folder, folder.string() + "-done");
+         },
          "was moved away"},
     };
     for (const Case& c : cases) {
@@ -692,7 +724,9 @@ TEST_F(DirectoryWatchTest, WatchedFolderRemovedOrMovedAwayIsReportedOnceAndRunni
         StartOn(watched, true);
         ASSERT_TRUE(script->WaitForWatch(watched / "sub"));
         c.takeAway(watched);
-        ASSERT_TRUE(queue.DrainUntil([&] { return !errors.empty(); }));
+        ASSERT_TRUE(queue.DrainUntil([&] {
+            return !errors.empty();
+        }));
         EXPECT_EQ(errors[0].first, TDirectoryWatch::kFolderGoneCode);
         EXPECT_NE(errors[0].second.find(c.text), std::string::npos) << errors[0].second;
         EXPECT_TRUE(watch->Running());
@@ -709,13 +743,16 @@ TEST(DirectoryWatchStop, AWorkerThatDoesNotEndIsLeftAndReleasesWhatItOwns) {
     TempDir dir;
     TaskQueue queue;
     auto state = std::make_shared<StuckState>();
-    TDirectoryWatch watch(queue.MakePoster(),
-                          [state] { return std::make_unique<StuckSource>(state); });
+    TDirectoryWatch watch(queue.MakePoster(), [state] {
+        return std::make_unique<StuckSource>(state);
+    });
     watch.SetDirectory(dir.Path().string());
     watch.Start();
     {
         std::unique_lock lock(state->mutex);
-        ASSERT_TRUE(state->changed.wait_for(lock, kPatience, [&] { return state->waiting; }));
+        ASSERT_TRUE(state->changed.wait_for(lock, kPatience, [&] {
+            return state->waiting;
+        }));
     }
     watch.Stop();
     EXPECT_FALSE(watch.Running());
@@ -759,24 +796,37 @@ TEST(DirectoryWatchErrorCode, AFailureCaughtAsAnExceptionReportsItsOwnCodeNotASt
     };
     const Case cases[] = {
         {"system error",
-         [] { throw std::system_error(EACCES, std::generic_category(), "reading changes"); },
+         [] {
+             throw std::system_error(EACCES, std::generic_category(), "reading changes");
+         },
          EACCES},
-        {"out of memory", [] { throw std::bad_alloc(); }, ENOMEM},
-        {"no system error behind it", [] { throw std::runtime_error("malformed"); }, 0},
+        {"out of memory",
+         [] {
+             throw std::bad_alloc();
+         },
+         ENOMEM},
+        {"no system error behind it",
+         [] {
+             throw std::runtime_error("malformed");
+         },
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         TaskQueue queue;
-        TDirectoryWatch watch(queue.MakePoster(),
-                              [&c] { return std::make_unique<ThrowingSource>(c.fail); });
+        TDirectoryWatch watch(queue.MakePoster(), [&c] {
+            return std::make_unique<ThrowingSource>(c.fail);
+        });
         std::vector<std::int32_t> codes;
         watch.SetOnError([&codes](TDirectoryWatch&, std::int32_t code, const std::string&) {
             codes.push_back(code);
         });
         watch.SetDirectory(dir.Path().string());
         watch.Start();
-        ASSERT_TRUE(queue.DrainUntil([&] { return !codes.empty(); }));
+        ASSERT_TRUE(queue.DrainUntil([&] {
+            return !codes.empty();
+        }));
         watch.Stop();
         queue.Drain();
         EXPECT_EQ(codes, std::vector<std::int32_t>{c.code});

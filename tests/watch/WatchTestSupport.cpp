@@ -44,7 +44,9 @@ bool TaskQueue::DrainUntil(const std::function<bool()>& done) {
             return true;
         }
         std::unique_lock lock(mutex_);
-        if (!posted_.wait_until(lock, deadline, [this] { return !tasks_.empty(); })) {
+        if (!posted_.wait_until(lock, deadline, [this] {
+                return !tasks_.empty();
+            })) {
             return false;
         }
     }
@@ -52,7 +54,9 @@ bool TaskQueue::DrainUntil(const std::function<bool()>& done) {
 
 bool TaskQueue::WaitQueued(std::size_t count) {
     std::unique_lock lock(mutex_);
-    return posted_.wait_for(lock, kPatience, [&] { return tasks_.size() >= count; });
+    return posted_.wait_for(lock, kPatience, [&] {
+        return tasks_.size() >= count;
+    });
 }
 
 std::size_t TaskQueue::Queued() {
@@ -214,7 +218,9 @@ void StuckState::Release() {
 
 bool StuckState::WaitDestroyed() {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, kPatience, [this] { return destroyed; });
+    return changed.wait_for(lock, kPatience, [this] {
+        return destroyed;
+    });
 }
 
 StuckSource::~StuckSource() {
@@ -229,7 +235,9 @@ TWatchEventSource::WaitResult StuckSource::Wait(int, int, int*) {
     std::unique_lock lock(state_->mutex);
     state_->waiting = true;
     state_->changed.notify_all();
-    state_->changed.wait(lock, [this] { return state_->released; });
+    state_->changed.wait(lock, [this] {
+        return state_->released;
+    });
     return WaitResult::TimedOut;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 #include "fuzz/FontconfigLeaks.h"
@@ -13,18 +14,32 @@
 
 namespace {
 
-std::string scratchFolder() {
-    char pattern[] = "/tmp/fuzz_convert-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) {
-        std::terminate();
+// A working folder of the fuzzer's own, removed again when the run ends (each output is unlinked
+// as soon as it is made, so the folder is empty by then).
+class ScratchFolder {
+  public:
+    ScratchFolder() {
+        std::string pattern = std::filesystem::temp_directory_path() / "fuzz_convert-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::terminate();
+        }
+        path_ = pattern + "/";
     }
-    return std::string(pattern) + "/";
-}
+    ~ScratchFolder() { ::rmdir(path_.c_str()); }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string folder = scratchFolder();
+    static const ScratchFolder scratch;
+    const std::string& folder = scratch.path();
     vistrel::imaging::GraphicKind kind{};
     vistrel::imaging::DetectGraphicClass(data, static_cast<std::int64_t>(size), kind);
     std::string output;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""What floods of connections cost the real program (port 56789), and when a stalled one ends.
+"""What floods of connections cost the real program, and when a stalled one ends.
 
-  connections.py PID WATCHED COUNT
+  connections.py PID PORT WATCHED COUNT
 
 COUNT connections each send a request line and every header the server keeps (Host,
 Content-Length, Transfer-Encoding, Expect, Authorization, X-HTTP-Method-Override, Origin,
@@ -18,7 +18,16 @@ import threading
 import time
 import zlib
 
-from pipeline import PORT, get
+PORT = 56789  # set from the command line
+
+
+def get(target):
+    with socket.create_connection(("127.0.0.1", PORT), timeout=60) as s:
+        s.sendall(b"GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" % target.encode())
+        answer = b""
+        while chunk := s.recv(1 << 20):
+            answer += chunk
+    return answer.partition(b"\r\n\r\n")[2]
 
 LINE = 16384  # the longest line the server reads, without its CR LF
 KEPT = ["Host", "Content-Length", "Transfer-Encoding", "Expect", "Authorization",
@@ -78,6 +87,7 @@ def flood(pid, count):
 
     sampler = threading.Thread(target=sample)
     sampler.start()
+    began = time.monotonic()
     clients = []
     for _ in range(count):
         s = socket.create_connection(("127.0.0.1", PORT), timeout=60)
@@ -88,6 +98,7 @@ def flood(pid, count):
         clients.append(s)
     # Everything sent has been read once no connection has unread octets on the program's side.
     wait_until(lambda: unread_octets() == 0, 60)
+    seconds = time.monotonic() - began
     time.sleep(1)
     during = rss_kb(pid)
     held = sockets_of(pid) - 1  # less the listener
@@ -98,7 +109,7 @@ def flood(pid, count):
     after = rss_kb(pid)
     stop.set()
     sampler.join()
-    return before, peak[0], during, held, after
+    return before, peak[0], during, held, after, seconds
 
 
 def unread_octets():
@@ -156,13 +167,15 @@ def never_reader(pid, watched):
 
 
 def main():
-    pid, watched, count = int(sys.argv[1]), sys.argv[2], int(sys.argv[3])
+    global PORT
+    pid, PORT, watched, count = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], int(sys.argv[4])
     time.sleep(1)
-    before, peak, during, held, after = flood(pid, count)
+    before, peak, during, held, after, flood_seconds = flood(pid, count)
     size, seconds = never_reader(pid, watched)
     mb = lambda kb: kb / 1024
     print(f"\n{count} connections, each sending the {len(KEPT)} kept headers as "
-          f"{LINE}-octet lines and then nothing")
+          f"{LINE}-octet lines and then nothing ({flood_seconds:.0f} s to send them all; a request "
+          f"has 60 s, and at most 2,048 connections stay open)")
     print(f"{'':40} {'resident MB':>12} {'growth MB':>10}")
     print(f"{'before':40} {mb(before):12.1f} {'':>10}")
     print(f"{'peak while they came':40} {mb(peak):12.1f} {mb(peak - before):+10.1f}")

@@ -23,10 +23,12 @@ cp build/bench/app/vistrel "$work/program/"
 # The clients' own descriptors: one per connection.
 ulimit -n "$(ulimit -Hn)"
 
-QT_QPA_PLATFORM=offscreen "$work/program/vistrel" 2>"$work/program.log" &
+# A port of its own, so that a program or test on the default port does not get in the way.
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+QT_QPA_PLATFORM=offscreen "$work/program/vistrel" --port "$port" 2>"$work/program.log" &
 program_pid=$!
 for _ in $(seq 100); do
   grep -q "Vistrel已启动" "$work/program.log" 2>/dev/null && break
   sleep 0.1
 done
-python3 bench/connections.py "$program_pid" "$work/watched" "$count"
+python3 bench/connections.py "$program_pid" "$port" "$work/watched" "$count"

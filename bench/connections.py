@@ -10,6 +10,7 @@ program's resident size before, at its peak, once all of them have sent, and aft
 closed; then starts a watch on WATCHED, lets a wide photo of noise be converted, asks for it on a
 connection that never reads, and prints the time until the program has closed that connection.
 """
+import concurrent.futures
 import os
 import socket
 import struct
@@ -88,14 +89,17 @@ def flood(pid, count):
     sampler = threading.Thread(target=sample)
     sampler.start()
     began = time.monotonic()
-    clients = []
-    for _ in range(count):
+    def connect(_):
         s = socket.create_connection(("127.0.0.1", PORT), timeout=60)
         try:
             s.sendall(head)
         except OSError:
             pass  # closed by the server to make room: fine
-        clients.append(s)
+        return s
+
+    # Several at a time, so that all of them arrive well within a request's time.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=32) as pool:
+        clients = list(pool.map(connect, range(count)))
     # Everything sent has been read once no connection has unread octets on the program's side.
     wait_until(lambda: unread_octets() == 0, 60)
     seconds = time.monotonic() - began

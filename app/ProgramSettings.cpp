@@ -33,7 +33,14 @@ std::optional<int> ReadProgramSettings(int argc, char** argv, TFormSettings& for
         const settings::TEnvironment environment = settings::ProcessEnvironment;
         const settings::TSettings chosen =
             settings::LoadSettings(settings::SettingsFiles(environment), line.layer);
-        form.server = {chosen.listen, chosen.port, chosen.allowOrigins, {}};
+        form.server = DefaultServerOptions();
+        form.server.address = chosen.listen;
+        form.server.port = chosen.port;
+        form.server.allowedOrigins = chosen.allowOrigins;
+        if (settings::AnyLimit(chosen)) {
+            // A limit a rebound name could step around holds only with the Host checked.
+            form.server.allowedHosts = chosen.allowHosts;
+        }
         form.dataFolder = settings::DataFolder(chosen, ExecutableFolder(), environment);
         form.allowedFolders.clear();
         for (const std::string& folder : chosen.allowFolders) {

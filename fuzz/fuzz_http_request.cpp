@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/http/Limits.h"
 #include "platform/http/RequestParser.h"
 #include "platform/text/Utf8.h"
 
@@ -58,6 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             require(isValidUtf8(request.method) && isValidUtf8(request.uri) &&
                     isValidUtf8(request.query) && isValidUtf8(request.version));
             require(request.head == (request.method == "HEAD"));
+            // Kept headers stay within their budget (an octet read as U+FFFD takes three).
+            std::size_t kept = 0;
+            for (const auto& header : request.headers) {
+                require(isValidUtf8(header.value));
+                require(request.find(header.name) != nullptr);
+                kept += header.value.size();
+            }
+            require(kept <= 3 * vistrel::http::kKeptHeaderBudget);
             break;
         }
         case RequestParser::Outcome::Refuse: {

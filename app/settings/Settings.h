@@ -23,6 +23,7 @@ struct TSettings {
     std::string dataDir = kDefaultDataDir;
     std::vector<std::string> allowFolders;  // empty: every folder may be watched
     std::vector<std::string> allowOrigins;  // empty: every origin may read the answers
+    std::vector<std::string> allowHosts;    // Host names served besides addresses and localhost
 
     bool operator==(const TSettings&) const = default;
 };
@@ -35,10 +36,18 @@ struct TSettingsLayer {
     std::optional<std::string> dataDir;
     std::optional<std::vector<std::string>> allowFolders;
     std::optional<std::vector<std::string>> allowOrigins;
+    std::optional<std::vector<std::string>> allowHosts;
 };
 
 // Puts every key that layer names over settings.
 void Apply(const TSettingsLayer& layer, TSettings& settings);
+
+// Whether any limit is in force: a listen address other than every interface's (0.0.0.0 or ::,
+// however spelt), allowed folders, origins or hosts. Decided by what the values do, not by where
+// they came from: "listen = 0.0.0.0" written out limits nothing, as without it. With a limit the
+// server answers only requests whose Host names an address, localhost or an allowed host, so that
+// a page on a name rebound to this machine cannot step around the limit.
+bool AnyLimit(const TSettings& settings);
 
 // A bad option, value or settings line: the program says what() on one line and ends with
 // kUsageExitStatus before starting anything.

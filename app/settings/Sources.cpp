@@ -42,6 +42,18 @@ std::string ListText(const std::vector<std::string>& values, const std::string& 
     return text;
 }
 
+// Without a limit every Host is served; with one, addresses and localhost always are.
+std::string HostsText(const TSettings& settings) {
+    if (!AnyLimit(settings)) {
+        return "(any)";
+    }
+    std::string text = "(addresses, localhost)";
+    if (!settings.allowHosts.empty()) {
+        text.append(" ").append(ListText(settings.allowHosts, ""));
+    }
+    return text;
+}
+
 }  // namespace
 
 std::optional<std::string> ProcessEnvironment(const std::string& name) {
@@ -106,7 +118,7 @@ std::string DescribeSettings(const TSettings& settings, const std::string& dataF
     return "Vistrel " VISTREL_VERSION ": port " + std::to_string(settings.port) + ", listen " +
            settings.listen + ", data-dir " + dataFolder + ", allow-folder " +
            ListText(settings.allowFolders, "(any)") + ", allow-origin " +
-           ListText(settings.allowOrigins, "(any)");
+           ListText(settings.allowOrigins, "(any)") + ", allow-host " + HostsText(settings);
 }
 
 }  // namespace vistrel::settings

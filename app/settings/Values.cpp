@@ -5,10 +5,12 @@
 
 #include <array>
 
+#include "platform/http/HostPolicy.h"
+
 namespace vistrel::settings {
 namespace {
 
-constexpr std::array<TKey, 5> kKeys{{
+constexpr std::array<TKey, 6> kKeys{{
     {"port", "N", "56789", "the TCP port the web page connects to (1-65535)"},
     {"listen", "ADDRESS", "0.0.0.0",
      "the IPv4 or IPv6 address to listen on; 127.0.0.1 serves this machine only"},
@@ -23,7 +25,13 @@ constexpr std::array<TKey, 5> kKeys{{
     {"allow-origin", "ORIGIN", "every origin (*)",
      "repeatable: only pages from these origins\n"
      "(e.g. https://camera.example.org) may read the answers;\n"
-     "requests from other origins answer 403"},
+     "requests from other origins answer 403; so do requests that a\n"
+     "browser marks as cross-site unless their Referer shows such an origin"},
+    {"allow-host", "NAME", "addresses and localhost once any limit is set",
+     "repeatable: a host name (no port) the page may reach Vistrel by;\n"
+     "once listen, allow-folder, allow-origin or allow-host is set, a\n"
+     "request whose Host is not an IP address, localhost or one of these\n"
+     "answers 403"},
 }};
 
 bool IsDigits(std::string_view text) {
@@ -139,6 +147,12 @@ std::optional<std::string> SetValue(TSettingsLayer& layer, std::string_view key,
             return "an origin such as https://camera.example.org (no path) is needed";
         }
         Append(layer.allowOrigins, value);
+    } else if (key == "allow-host") {
+        if (!http::isHostName(value)) {
+            return "a host name such as camera.example.org is needed, without port (any port is "
+                   "allowed)";
+        }
+        Append(layer.allowHosts, value);
     } else {
         return "unknown key";
     }

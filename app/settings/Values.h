@@ -30,6 +30,7 @@ bool IsKey(std::string_view name);
 //                 cache folder; see Sources.h)
 //   allow-folder  an absolute folder, "~" or "~/..."
 //   allow-origin  "http://HOST" or "https://HOST", HOST with an optional ":PORT", no path
+//   allow-host    a DNS name or IPv4 address without port (http::isHostName)
 std::optional<std::string> SetValue(TSettingsLayer& layer, std::string_view key,
                                     std::string_view value);
 

@@ -34,7 +34,7 @@ Connection::Connection(ServerCore& core, posix::UniqueFd socket)
     : core_(core),
       socket_(std::move(socket)),
       waiter_(core.io()),
-      lingerTimer_(core.io()),
+      deadline_(core.io()),
       readingPlace_(core.startedReading(this)) {}
 
 Connection::~Connection() {
@@ -47,6 +47,9 @@ void Connection::moveTo(Phase next) {
         core_.stoppedReading(*readingPlace_);
         readingPlace_.reset();
     }
+    if (phase_ == Phase::Reading && next != Phase::Reading) {
+        deadline_.cancel();  // the request has arrived: the handler may take its time
+    }
     phase_ = next;
 }
 
@@ -57,8 +60,9 @@ void Connection::start() {
 }
 
 ssize_t Connection::receive() {
+    auto& buffer = core_.readBuffer();
     const ssize_t count = posix::retryOnInterrupt([&] {
-        return ::recv(socket_.get(), buffer_.data(), buffer_.size(), 0);
+        return ::recv(socket_.get(), buffer.data(), buffer.size(), 0);
     });
     if (count > 0) {
         return count;
@@ -95,7 +99,8 @@ void Connection::read() {
         if (readingPlace_) {
             core_.heardFrom(*readingPlace_);
         }
-        if (!process(std::string_view(buffer_.data(), static_cast<std::size_t>(count)))) {
+        if (!process(
+                std::string_view(core_.readBuffer().data(), static_cast<std::size_t>(count)))) {
             return;
         }
     }
@@ -113,6 +118,13 @@ void Connection::await(asio::posix::descriptor_base::wait_type wait, std::functi
             close();
             return;
         }
+    }
+    if (wait == asio::posix::descriptor_base::wait_write) {
+        deadline_.expires_after(core_.sendStallTime());
+        closeAtDeadline();
+    } else if (phase_ == Phase::Reading) {
+        deadline_.expires_at(opened_ + core_.requestTime());
+        closeAtDeadline();
     }
     waiter_.async_wait(wait,
                        [self = shared_from_this(), next = std::move(next)](std::error_code error) {
@@ -158,9 +170,32 @@ bool Connection::process(std::string_view octets) {
     return false;
 }
 
+void Connection::closeAtDeadline() {
+    deadline_.async_wait([self = shared_from_this()](std::error_code error) {
+        if (!error) {
+            self->close();
+        }
+    });
+}
+
+void Connection::forbid() {
+    moveTo(Phase::Writing);
+    out_ = formatResponseHead(headFor(403), std::chrono::system_clock::now());
+    writeOut([this] {
+        closeAfterAnswer();
+    });
+}
+
 void Connection::dispatch() {
     const Request& request = parser_.request();
     head_ = request.head;
+    if (!core_.hosts().allows(request)) {
+        // A page on a name rebound to this machine, or a client that names none: nothing
+        // reaches the handler, and the answer tells nothing about any origin.
+        origin_ = {};
+        forbid();
+        return;
+    }
     if (request.method != "GET" && request.method != "HEAD" && request.method != "POST") {
         // Other methods never reach the handler: an empty 200 without the origin header.
         moveTo(Phase::Writing);
@@ -175,11 +210,7 @@ void Connection::dispatch() {
     origin_ = core_.origins().judge(request);
     if (origin_.refuse) {
         // A page from an origin that is not allowed: nothing reaches the handler.
-        moveTo(Phase::Writing);
-        out_ = formatResponseHead(headFor(403), std::chrono::system_clock::now());
-        writeOut([this] {
-            closeAfterAnswer();
-        });
+        forbid();
         return;
     }
     moveTo(Phase::Waiting);
@@ -477,12 +508,8 @@ void Connection::closeAfterAnswer() {
 void Connection::linger() {
     moveTo(Phase::Lingering);
     ::shutdown(socket_.get(), SHUT_WR);
-    lingerTimer_.expires_after(kLingerTime);
-    lingerTimer_.async_wait([self = shared_from_this()](std::error_code error) {
-        if (!error) {
-            self->close();
-        }
-    });
+    deadline_.expires_after(kLingerTime);
+    closeAtDeadline();
     drain();
 }
 
@@ -519,7 +546,7 @@ void Connection::close() {
     }
     const auto self = shared_from_this();  // the server's table may hold the last reference
     moveTo(Phase::Closed);
-    lingerTimer_.cancel();
+    deadline_.cancel();
     if (waiter_.is_open()) {
         waiter_.release();  // cancels its waits; the socket is closed below
     }

@@ -2,8 +2,8 @@
 
 #include <sys/types.h>
 
-#include <array>
 #include <asio.hpp>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -51,11 +51,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // Leaving Reading also leaves the server's reading order.
     void moveTo(Phase next);
 
-    // One read into buffer_: the count, 0 when nothing is there yet, -1 when the client has
-    // finished sending or gone.
+    // One read into the server's read buffer: the count, 0 when nothing is there yet, -1 when the
+    // client has finished sending or gone.
     ssize_t receive();
     void read();
-    // Calls next once the socket can be read from (wait_read) or written to (wait_write).
+    // Calls next once the socket can be read from (wait_read) or written to (wait_write). While
+    // the request is read the wait ends with the request's time; a write waits at most the send
+    // stall time; either closes the connection when it runs out.
     void await(asio::posix::descriptor_base::wait_type wait, std::function<void()> next);
     // Feeds what was read to the parser and acts on it; true when the request needs more.
     bool process(std::string_view octets);
@@ -70,6 +72,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void writeOut(std::function<void()> next);
     void writeRest(std::shared_ptr<std::function<void()>> next);
     void refuse(int status);
+    // A 403 without body for a request a policy turned away before the handler.
+    void forbid();
+    // Closes the connection when deadline_ runs out, unless it is set again before.
+    void closeAtDeadline();
     // The whole answer has gone out: its file is let go, its afterSend told, the connection closed.
     void answerSent();
     // Closes once an answer has gone out, lingering first when unread octets may follow the
@@ -88,11 +94,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // write has to wait, which most connections never do.
     posix::UniqueFd socket_;
     asio::posix::stream_descriptor waiter_;  // watches socket_ once needed; never owns it
-    asio::steady_timer lingerTimer_;
+    // The end of whatever the connection waits for now: its request, a write, its lingering.
+    asio::steady_timer deadline_;
+    const std::chrono::steady_clock::time_point opened_ = std::chrono::steady_clock::now();
     Phase phase_ = Phase::Reading;
     // Its place in the server's reading order while in Reading.
     std::optional<std::list<Connection*>::iterator> readingPlace_;
-    std::array<char, kReadChunk> buffer_{};
     std::string leftover_;  // octets read past the head while "100 Continue" goes out
     RequestParser parser_;
     bool mayRetryFirstRead_ = true;  // until the first octets arrive or a first retry

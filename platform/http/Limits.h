@@ -17,9 +17,21 @@ inline constexpr std::size_t kMaxLineLength = 16384;
 inline constexpr std::size_t kMaxHeaderLines = 1025;
 
 // Octets kept of the value of a header the server acts on, continuation lines included; the rest
-// is read and dropped. No sensible value is longer, and for every such header a longer value
-// decides the same as its cut (Transfer-Encoding is read whole as it arrives).
+// is read and dropped, and the value is marked as cut. Each kept header has a room of its own (see
+// kKeptHeaders in RequestParser.cpp), none larger than this; for every such header a longer value
+// decides the same as its cut (Transfer-Encoding is read whole as it arrives, and a cut Host,
+// Origin or Referer matches nothing).
 inline constexpr std::size_t kMaxKeptValueLength = kMaxLineLength;
+
+// What the kept header values of one request may hold together, however many header lines the
+// client sends at full length: thousands of such heads must not take the machine's memory. The
+// sum of the rooms of the kept headers, checked in RequestParser.cpp.
+inline constexpr std::size_t kKeptHeaderBudget = 8192;
+
+// A line being read that crosses reads is held in a buffer sized for the longest line once it
+// outgrows this; the buffer is given back once the line is done, so that a head that stops after
+// its long lines holds nothing for them.
+inline constexpr std::size_t kSmallLine = 1024;
 
 // Hexadecimal digits of a chunk size; more could not be represented in 64 bits.
 inline constexpr std::size_t kMaxChunkSizeDigits = 15;
@@ -43,6 +55,28 @@ inline constexpr int kAcceptAfterClosed = 4;
 // RLIMIT_NOFILE less these, since a connection sending a photo holds the photo open too; at the
 // cap a new connection closes the one silent longest among those still reading their request.
 inline constexpr std::uint64_t kReservedDescriptors = 64;
+
+// The most connections open at once, whatever the descriptor limit (raised to its hard limit,
+// often 524288, at the start): a page and its camera use a handful at a time, and the benchmark
+// holds 1,000 idle ones beside its clients. Bounds what a flood of connections costs in memory and
+// descriptors; a lower descriptor-based cap still wins.
+inline constexpr std::size_t kMaxConnections = 2048;
+
+// After a flood of at least this many connections has dropped to an eighth of its peak, freed
+// memory is handed back to the system (malloc_trim): the allocator would otherwise keep the pages
+// of thousands of closed connections for ever. Below it what was freed is too little to matter.
+inline constexpr std::size_t kTrimAfterPeak = 256;
+
+// How long a client may take from connecting to the end of its request (head and any body), as
+// common servers' header timeouts (nginx's client_header_timeout is 60 s). A page's request
+// arrives within milliseconds; a client that trickles its head or stays silent must not hold a
+// connection for ever. Closed without an answer.
+inline constexpr std::chrono::milliseconds kRequestTime{60000};
+
+// How long sending an answer may make no progress because the client does not read, as nginx's
+// send_timeout (60 s). A client that never reads a photo would otherwise hold its connection and
+// the photo's descriptor for ever. Closed then; the answer counts as not sent.
+inline constexpr std::chrono::milliseconds kSendStallTime{60000};
 
 // How long accepting pauses when the process or the system has run out of descriptors.
 inline constexpr std::chrono::milliseconds kAcceptPause{100};

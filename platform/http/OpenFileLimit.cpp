@@ -47,7 +47,8 @@ void restoreOpenFileLimit() noexcept {
 
 std::size_t connectionCapFor(std::uint64_t softLimit) {
     const std::uint64_t spare = softLimit - std::min(softLimit, kReservedDescriptors);
-    return static_cast<std::size_t>(std::max<std::uint64_t>(1, spare / 2));
+    return static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(spare / 2, 1, std::uint64_t{kMaxConnections}));
 }
 
 std::size_t connectionCap() {

@@ -16,7 +16,7 @@ std::uint64_t raiseOpenFileLimit();
 void restoreOpenFileLimit() noexcept;
 
 // The most connections a server keeps open under this soft limit of descriptors, leaving
-// kReservedDescriptors to the rest of the program (at least one).
+// kReservedDescriptors to the rest of the program (at least one, at most kMaxConnections).
 std::size_t connectionCapFor(std::uint64_t softLimit);
 
 // The same under the process's current soft limit.

@@ -1,16 +1,20 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/http/Request.h"
 
 namespace vistrel::http {
 
-// Which web pages may read the answers, decided per request from its Origin header. Without
-// allowed origins every page may ("*"). With them, a request from an origin among them gets its
-// own origin back, one from another origin is refused, and one without Origin (an <img>, curl) is
-// served without the header. Immutable once made; read on the network thread.
+// Which web pages may use the server, decided per request from its Origin header and, where a
+// browser marks a request as coming from another site (Sec-Fetch-Site: cross-site or same-site)
+// without an Origin (an <img>), from the origin of its Referer. Without allowed origins every page
+// may ("*"). With them, a request from an allowed origin gets its own origin back; one from another
+// origin is refused; one without Origin is served without the header when no browser marked it as
+// cross-site (curl, other programs, older browsers, an address typed in), or when its Referer's
+// origin is allowed, and refused otherwise. Immutable once made; read on the network thread.
 class OriginPolicy {
   public:
     struct Verdict {
@@ -20,13 +24,24 @@ class OriginPolicy {
     };
 
     OriginPolicy() = default;
-    // Origins as "scheme://host[:port]", compared without regard to ASCII case.
+    // Origins as "scheme://host[:port]", compared without regard to ASCII case and with the
+    // scheme's default port (443 for https, 80 for http) the same as none.
     explicit OriginPolicy(std::vector<std::string> allowed);
 
     Verdict judge(const Request& request) const;
 
   private:
-    std::vector<std::string> allowed_;
+    bool allows(std::string_view origin) const;
+
+    std::vector<std::string> allowed_;  // each as normalOrigin() gives it
 };
+
+// An origin lower-cased, without the default port of its scheme: "HTTPS://A.example:443" and
+// "https://a.example" are one origin. Text that is no http or https origin comes back lower-cased.
+std::string normalOrigin(std::string_view origin);
+
+// The origin of a URL ("https://a.example/page?x" gives "https://a.example"); empty when it has no
+// "scheme://" or holds user information.
+std::string_view originOfUrl(std::string_view url);
 
 }  // namespace vistrel::http

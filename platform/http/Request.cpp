@@ -23,9 +23,14 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 const std::string* Request::header(std::string_view name) const {
+    const Header* found = find(name);
+    return found == nullptr ? nullptr : &found->value;
+}
+
+const Header* Request::find(std::string_view name) const {
     for (const Header& candidate : headers) {
         if (equalsIgnoringCase(candidate.name, name)) {
-            return &candidate.value;
+            return &candidate;
         }
     }
     return nullptr;

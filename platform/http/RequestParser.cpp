@@ -47,18 +47,53 @@ std::string upperAscii(std::string_view text) {
     return out;
 }
 
-// The headers the server acts on, and Origin, which it will compare. Every other header line is
-// checked against the limits and let go as it is read.
-constexpr std::array<std::string_view, 7> kKeptHeaders{
-    "Host",   "Content-Length", "Transfer-Encoding",
-    "Expect", "Authorization",  "X-HTTP-Method-Override",
-    "Origin",
+// The headers the server acts on, each with the octets kept of its value. Every other header line
+// is checked against the limits and let go as it is read. A value past its room decides as its cut
+// does: a Content-Length, Expect or X-HTTP-Method-Override that long is no number, no
+// "100-continue" and no known method either way; Authorization counts by its scheme alone;
+// Transfer-Encoding is read whole as it arrives; and a cut Host, Origin or Referer matches nothing
+// (Header::cut).
+struct KeptHeader {
+    std::string_view name;
+    std::size_t room;
 };
 
-bool isKept(std::string_view name) {
-    return std::any_of(kKeptHeaders.begin(), kKeptHeaders.end(), [name](std::string_view kept) {
-        return equalsIgnoringCase(name, kept);
-    });
+constexpr std::size_t kShortValue = 64;  // a number, a token or a scheme with room to spare
+
+constexpr std::array<KeptHeader, 9> kKeptHeaders{{
+    {"Host", 512},  // a name has at most 253 octets, then a port
+    {"Content-Length", kShortValue},
+    {"Transfer-Encoding", kShortValue},
+    {"Expect", kShortValue},
+    {"Authorization", kShortValue},
+    {"X-HTTP-Method-Override", kShortValue},
+    {"Origin", 512},  // a scheme, a name and a port
+    // Browsers send at most 4096 octets of it (past that, the origin alone); only its origin
+    // counts.
+    {"Referer", 4096},
+    {"Sec-Fetch-Site", kShortValue},
+}};
+
+constexpr std::size_t keptRoomTotal() {
+    std::size_t total = 0;
+    for (const KeptHeader& kept : kKeptHeaders) {
+        total += kept.room;
+    }
+    return total;
+}
+static_assert(keptRoomTotal() <= kKeptHeaderBudget);
+static_assert(std::all_of(kKeptHeaders.begin(), kKeptHeaders.end(), [](const KeptHeader& kept) {
+    return kept.room <= kMaxKeptValueLength;
+}));
+
+// The room of a kept header, or 0 for a header that is not kept.
+std::size_t keptRoom(std::string_view name) {
+    for (const KeptHeader& kept : kKeptHeaders) {
+        if (equalsIgnoringCase(name, kept.name)) {
+            return kept.room;
+        }
+    }
+    return 0;
 }
 
 bool readContentLength(std::string_view value, std::uint64_t& length) {
@@ -79,6 +114,15 @@ bool readContentLength(std::string_view value, std::uint64_t& length) {
 }  // namespace
 
 RequestParser::Step RequestParser::feed(std::string_view octets) {
+    const Step step = feedSome(octets);
+    if (line_.empty() && line_.capacity() > kSmallLine) {
+        // A head that stops after long lines must not hold a buffer for them.
+        std::string().swap(line_);
+    }
+    return step;
+}
+
+RequestParser::Step RequestParser::feedSome(std::string_view octets) {
     std::size_t pos = 0;
     for (;;) {
         switch (state_) {
@@ -155,6 +199,11 @@ RequestParser::LineResult RequestParser::takeLine(std::string_view octets, std::
         pos = end;
         return LineResult::TooLong;
     }
+    const std::size_t needed = line_.size() + (end - pos);
+    if (needed > line_.capacity() && needed > kSmallLine) {
+        // Once at a line's longest, at once, rather than doubling past it.
+        line_.reserve(kMaxLineLength + 1);
+    }
     line_.append(octets.substr(pos, end - pos));
     pos = end;
     if (lf == std::string_view::npos) {
@@ -216,11 +265,13 @@ RequestParser::Outcome RequestParser::onHeaderLine() {
     const std::size_t colon = line.find(':');
     const std::string_view name = trimBlanks(line.substr(0, colon));
     // Only the first header of a name counts (Request::header), so later ones are let go too.
-    if (!isKept(name) || request_.header(name) != nullptr) {
+    const std::size_t room = keptRoom(name);
+    if (room == 0 || request_.header(name) != nullptr) {
         return Outcome::NeedMore;
     }
-    request_.headers.push_back(Header{std::string(name), {}});
+    request_.headers.push_back(Header{std::string(name), {}, false});
     folding_ = request_.headers.size() - 1;
+    foldingRoom_ = room;
     if (colon != std::string_view::npos) {
         appendToKept(trimBlanks(line.substr(colon + 1)));
     }
@@ -232,8 +283,10 @@ void RequestParser::appendToKept(std::string_view text) {
     if (equalsIgnoringCase(header.name, "Transfer-Encoding")) {
         transferCoding_.feed(text);
     }
-    const std::size_t room =
-        kMaxKeptValueLength - std::min(kMaxKeptValueLength, header.value.size());
+    const std::size_t room = foldingRoom_ - std::min(foldingRoom_, header.value.size());
+    if (text.size() > room) {
+        header.cut = true;
+    }
     header.value.append(text.substr(0, room));
 }
 

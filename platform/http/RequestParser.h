@@ -12,9 +12,9 @@ namespace vistrel::http {
 
 // Reads one request from the octets of a connection, fed in pieces as they arrive. Pure: no
 // sockets, no clock, so tests and the fuzzer drive it directly. It holds the line being read, the
-// request line and the few headers the server acts on, each cut at kMaxKeptValueLength, so a head
-// of any number of lines costs little; other header lines go as they are read. The body (given
-// length or chunked) is read and dropped.
+// request line and the few headers the server acts on, each cut at its own room (together at most
+// kKeptHeaderBudget), so a head of any number of lines costs little; other header lines go as they
+// are read. The body (given length or chunked) is read and dropped.
 class RequestParser {
   public:
     enum class Outcome {
@@ -57,6 +57,7 @@ class RequestParser {
 
     static constexpr std::size_t kNotFolding = static_cast<std::size_t>(-1);
 
+    Step feedSome(std::string_view octets);
     LineResult takeLine(std::string_view octets, std::size_t& pos);
     Outcome onRequestLine();
     Outcome onHeaderLine();
@@ -74,6 +75,7 @@ class RequestParser {
     std::size_t headerLines_ = 0;
     bool sawHeaderLine_ = false;  // a continuation line before any header line starts a header
     std::size_t folding_ = kNotFolding;    // the kept header continuation lines extend, if any
+    std::size_t foldingRoom_ = 0;          // the octets that header keeps
     TransferCodingReader transferCoding_;  // the first Transfer-Encoding header's value
     std::size_t trailerLines_ = 0;
     std::uint64_t bodyLeft_ = 0;

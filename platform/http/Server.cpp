@@ -2,7 +2,11 @@
 
 #include <pthread.h>
 #include <sys/sendfile.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <stdexcept>
@@ -58,6 +62,9 @@ ServerCore::ServerCore(posix::UniqueFd listener, Handler handler, ServerOptions 
       sendFile_(options.sendFile ? std::move(options.sendFile) : systemSendFile),
       maxConnections_(connectionCap()),
       origins_(std::move(options.allowedOrigins)),
+      hosts_(std::move(options.allowedHosts)),
+      requestTime_(options.requestTime),
+      sendStallTime_(options.sendStallTime),
       listener_(io_),
       acceptPause_(io_),
       work_(asio::make_work_guard(io_)) {
@@ -116,6 +123,7 @@ void ServerCore::callHandlerSoon(std::shared_ptr<Connection> connection) {
 // once more after the run of work that closed them.
 void ServerCore::forget(Connection* connection) {
     connections_.erase(connection);
+    trimAfterFlood();
     if (stopping_ || accepting_) {
         return;
     }
@@ -228,9 +236,22 @@ ServerCore::Accepting ServerCore::acceptPending() {
     return Accepting::More;  // a full batch: the listener is still readable and its wait comes back
 }
 
+void ServerCore::trimAfterFlood() {
+    if (connections_.size() > peakConnections_ / 8) {
+        return;
+    }
+    if (peakConnections_ >= kTrimAfterPeak) {
+#if defined(__GLIBC__)
+        ::malloc_trim(0);
+#endif
+    }
+    peakConnections_ = connections_.size();
+}
+
 void ServerCore::adopt(posix::UniqueFd fd) {
     auto connection = std::make_shared<Connection>(*this, std::move(fd));
     connections_.emplace(connection.get(), connection);
+    peakConnections_ = std::max(peakConnections_, connections_.size());
     // The request is usually right behind the handshake: read it after the work already waiting,
     // which spares most connections a wait in the reactor.
     asio::post(io_, [connection] {

@@ -2,16 +2,19 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/http/Answer.h"
+#include "platform/http/Limits.h"
 #include "platform/http/Request.h"
 
 namespace vistrel::http {
@@ -42,7 +45,7 @@ using Handler = std::function<void(Request request, Completion completion)>;
 
 inline constexpr char kAnyAddress[] = "0.0.0.0";
 
-// Where the server listens, which web pages may read its answers, and how it sends files.
+// Where the server listens, which web pages and Host names it serves, and how it sends files.
 struct ServerOptions {
     std::string address = kAnyAddress;  // an IPv4 or IPv6 address literal
     std::uint16_t port = 0;             // 0 picks a free one
@@ -53,13 +56,22 @@ struct ServerOptions {
     // with a null offset; empty means sendfile(2). Tests put a file system without it in its
     // place. Called on the network thread.
     std::function<ssize_t(int socket, int file, std::size_t count)> sendFile;
+    // None: every Host is served. Otherwise see HostPolicy.h: a request whose Host names neither
+    // an IP address, localhost nor one of these answers 403 before anything else.
+    std::optional<std::vector<std::string>> allowedHosts;
+    // How long a request may take to arrive and an answer may wait for the client to read on
+    // (see Limits.h); tests use short ones.
+    std::chrono::milliseconds requestTime = kRequestTime;
+    std::chrono::milliseconds sendStallTime = kSendStallTime;
 };
 
 // An HTTP/1.1 server on one address and port: one request per connection, closed after its
 // answer. One network thread serves every socket asynchronously; it owns the listener, the
 // connections and everything they hold. It keeps at most connectionCap() connections open (under
-// the soft descriptor limit when it starts); past that, a new connection closes the one silent
-// longest among those still reading their request.
+// the soft descriptor limit when it starts, and never more than kMaxConnections); past that, a new
+// connection closes the one silent longest among those still reading their request. A connection
+// whose request has not arrived within requestTime, or whose answer has made no progress for
+// sendStallTime, is closed.
 class Server {
   public:
     // Binds and listens and starts the network thread. Throws std::system_error when the address

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <asio.hpp>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -9,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/http/HostPolicy.h"
+#include "platform/http/Limits.h"
 #include "platform/http/OriginPolicy.h"
 #include "platform/http/Server.h"
 #include "platform/posix/UniqueFd.h"
@@ -67,6 +71,12 @@ class ServerCore {
     const Handler& handler() const { return handler_; }
     const std::function<ssize_t(int, int, std::size_t)>& sendFile() const { return sendFile_; }
     const OriginPolicy& origins() const { return origins_; }
+    const HostPolicy& hosts() const { return hosts_; }
+    std::chrono::milliseconds requestTime() const { return requestTime_; }
+    std::chrono::milliseconds sendStallTime() const { return sendStallTime_; }
+    // Where every connection reads into: what is read is handled before the next read, all on
+    // the network thread, so one buffer serves them all and an idle connection holds none.
+    std::array<char, kReadChunk>& readBuffer() { return readBuffer_; }
 
     // The network thread's body: serves until shutdown() has closed everything. A fault that
     // escapes a connection's work is written to standard error and serving goes on.
@@ -103,6 +113,8 @@ class ServerCore {
     // Takes pending connections outside the listener's wait.
     void acceptBetweenWaits();
     void adopt(posix::UniqueFd fd);
+    // Gives the allocator's free pages back once a flood of connections has ebbed.
+    void trimAfterFlood();
 
     // One thread runs it: work it posts to itself skips the lock and the reactor's wake-up.
     asio::io_context io_{1};
@@ -111,6 +123,11 @@ class ServerCore {
     std::function<ssize_t(int, int, std::size_t)> sendFile_;
     const std::size_t maxConnections_;  // from the soft descriptor limit when the server starts
     const OriginPolicy origins_;
+    const HostPolicy hosts_;
+    const std::chrono::milliseconds requestTime_;
+    const std::chrono::milliseconds sendStallTime_;
+    std::array<char, kReadChunk> readBuffer_{};
+    std::size_t peakConnections_ = 0;  // since memory was last given back
     asio::ip::tcp::acceptor listener_;
     asio::steady_timer acceptPause_;
     asio::executor_work_guard<asio::io_context::executor_type> work_;

@@ -28,6 +28,7 @@ using TSize = std::pair<int, int>;
 const std::string kStarted = "Vistrel已启动";
 const std::string kWatching = "开始监视本地文件夹：";
 const std::string kRefused = "拒绝监视本地文件夹：";
+const std::string kStopped = "停止监视本地文件夹";
 const std::string kCamera = "https://camera.example.org";
 
 // Guards against a hang only.
@@ -38,9 +39,19 @@ bool ExitedWith(int status, int code) {
     return WIFEXITED(status) && WEXITSTATUS(status) == code;
 }
 
+// With a Host that names the address, as a browser or curl sends it.
 std::optional<support::HttpAnswer> GetAt(const support::Endpoint& at, const std::string& target,
                                          const std::string& headers = "") {
-    return Exchange("GET " + target + " HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n", at);
+    return Exchange("GET " + target + " HTTP/1.1\r\nHost: " + at.address + ":" +
+                        std::to_string(at.port) + "\r\n" + headers + "\r\n",
+                    at);
+}
+
+// The same with a Host of its own.
+std::optional<support::HttpAnswer> GetAs(const support::Endpoint& at, const std::string& host,
+                                         const std::string& target,
+                                         const std::string& headers = "") {
+    return Exchange("GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + headers + "\r\n", at);
 }
 
 std::string OriginHeader(const std::string& origin) {
@@ -174,11 +185,12 @@ TEST(SettingsFilesTest, UserFileWinsOverSystemFileAndCommandLineOverBoth) {
     {
         TVistrel program(folder);
         ASSERT_TRUE(program.WaitStarted()) << program.Stderr();
-        EXPECT_NE(
-            program.Stderr().find("Vistrel " VISTREL_VERSION ": port " + std::to_string(userPort) +
-                                  ", listen 127.0.0.1, data-dir " + folder.Path() +
-                                  "/, allow-folder (any), allow-origin (any)\n"),
-            std::string::npos)
+        EXPECT_NE(program.Stderr().find(
+                      "Vistrel " VISTREL_VERSION ": port " + std::to_string(userPort) +
+                      ", listen 127.0.0.1, data-dir " + folder.Path() +
+                      "/, allow-folder (any), allow-origin (any), allow-host (addresses, "
+                      "localhost)\n"),
+                  std::string::npos)
             << program.Stderr();
         EXPECT_TRUE(GetAt({"127.0.0.1", userPort}, "/stop"));
         EXPECT_FALSE(support::connects({"127.0.0.1", systemPort}));
@@ -276,6 +288,100 @@ TEST(AllowOriginTest, OnlyTheAllowedOriginReadsAndAForeignOneChangesNothing) {
     EXPECT_EQ(plain->statusLine, "HTTP/1.1 200 OK");
     EXPECT_FALSE(plain->header("Access-Control-Allow-Origin"));
     EXPECT_EQ(program.CountLines(kNotice, kWatching + watched + "/"), 1);
+    EXPECT_TRUE(ExitedWith(program.Stop(SIGTERM), 0));
+}
+
+// DNS rebinding: a page on a name its owner points at 127.0.0.1 asks without Origin, naming its own
+// host. Once any limit is set only addresses, localhost and allowed names are served.
+TEST(AllowHostTest, ReboundNameIsRefusedAndChangesNothing) {
+    TProgramFolder folder;
+    const std::string watched = folder.Path() + "/watched";
+    fs::create_directories(watched);
+    TStarted started(folder, {"--allow-origin", "https://page.example", "--listen", "127.0.0.1",
+                              "--allow-host", "camera-pc.example.org"});
+    TVistrel& program = started.Program();
+    ASSERT_TRUE(program.WaitStarted()) << program.Stderr();
+    EXPECT_NE(program.Stderr().find(", allow-host (addresses, localhost) "
+                                    "\"camera-pc.example.org\"\n"),
+              std::string::npos)
+        << program.Stderr();
+    const std::string port = std::to_string(started.At().port);
+
+    ASSERT_TRUE(GetAt(started.At(), "/start?dir=" + watched));
+    support::writeFile(watched + "/photo.jpg", JpegPhoto(640, 480));
+    ASSERT_EQ(AwaitImage(started.At(), 0), TSize(640, 480));
+
+    for (const std::string& target :
+         {std::string("/image?index=0"), std::string("/stop"), "/start?dir=" + folder.Path()}) {
+        SCOPED_TRACE(target);
+        ExpectForbidden(GetAs(started.At(), "evil.example:" + port, target), std::nullopt);
+    }
+    // Still watching the same folder with the same photos: the next one is the second entry.
+    support::writeFile(watched + "/second.jpg", JpegPhoto(420, 360));
+    EXPECT_EQ(AwaitImage(started.At(), 1), TSize(420, 360));
+    for (const std::string& host :
+         {"localhost:" + port, "camera.localhost:" + port, "CAMERA-PC.example.org:" + port}) {
+        SCOPED_TRACE(host);
+        const auto answer = GetAs(started.At(), host, "/image?index=0");
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(JpegSize(answer->body), TSize(640, 480));
+    }
+    EXPECT_EQ(program.CountLines(kNotice, kWatching + watched + "/"), 1);
+    EXPECT_TRUE(ExitedWith(program.Stop(SIGTERM), 0));
+
+    // Without settings every Host is served, as before.
+    TStarted open(folder, {});
+    ASSERT_TRUE(open.Program().WaitStarted()) << open.Program().Stderr();
+    const auto answer = GetAs(open.At(), "evil.example:" + std::to_string(open.At().port), "/stop");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(JpegSize(answer->body), TSize(1, 1));
+    EXPECT_TRUE(ExitedWith(open.Program().Stop(SIGTERM), 0));
+}
+
+// An <img src=".../stop"> on a foreign page: no Origin, but the browser says it is cross-site.
+TEST(AllowOriginTest, CrossSiteRequestWithoutAnAllowedRefererChangesNothing) {
+    TProgramFolder folder;
+    const std::string watched = folder.Path() + "/watched";
+    fs::create_directories(watched);
+    TStarted started(folder, {"--allow-origin", kCamera + ":443"});
+    TVistrel& program = started.Program();
+    ASSERT_TRUE(program.WaitStarted()) << program.Stderr();
+    const std::string crossSite = "Sec-Fetch-Site: cross-site\r\n";
+
+    // The allowed page's <img>: its Referer shows its origin (the default port written or not).
+    const auto start = GetAt(started.At(), "/start?dir=" + watched,
+                             crossSite + "Referer: " + kCamera + "/exam\r\n");
+    ASSERT_TRUE(start);
+    EXPECT_EQ(JpegSize(start->body), TSize(3, 1));
+    support::writeFile(watched + "/photo.jpg", JpegPhoto(640, 480));
+    ASSERT_EQ(AwaitImage(started.At(), 0), TSize(640, 480));
+
+    for (const std::string& headers :
+         {crossSite, crossSite + "Referer: https://elsewhere.example.org/\r\n",
+          std::string(
+              "Sec-Fetch-Site: same-site\r\nReferer: https://other.camera.example.org/\r\n")}) {
+        SCOPED_TRACE(headers);
+        for (const std::string& target :
+             {std::string("/stop"), "/start?dir=" + folder.Path(), std::string("/image?index=0")}) {
+            ExpectForbidden(GetAt(started.At(), target, headers), std::nullopt);
+        }
+    }
+    support::writeFile(watched + "/second.jpg", JpegPhoto(420, 360));
+    EXPECT_EQ(AwaitImage(started.At(), 1), TSize(420, 360));
+    // The allowed page's fetch() carries its Origin, with the default port or without.
+    const auto fetched = GetAt(started.At(), "/image?index=0",
+                               crossSite + OriginHeader(kCamera) + "Referer: " + kCamera + "/\r\n");
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(JpegSize(fetched->body), TSize(640, 480));
+    EXPECT_EQ(fetched->header("Access-Control-Allow-Origin"), kCamera);
+    // An address typed into the browser, and curl, as before.
+    for (const std::string& headers : {std::string("Sec-Fetch-Site: none\r\n"), std::string()}) {
+        const auto typed = GetAt(started.At(), "/image?index=1", headers);
+        ASSERT_TRUE(typed);
+        EXPECT_EQ(JpegSize(typed->body), TSize(420, 360));
+    }
+    EXPECT_EQ(program.CountLines(kNotice, kWatching + watched + "/"), 1);
+    EXPECT_EQ(program.CountLines(kNotice, kStopped), 0);
     EXPECT_TRUE(ExitedWith(program.Stop(SIGTERM), 0));
 }
 

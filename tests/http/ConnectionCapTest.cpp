@@ -12,6 +12,7 @@
 
 #include "AnswerText.h"
 #include "ProcessProbe.h"
+#include "platform/http/Limits.h"
 #include "platform/http/OpenFileLimit.h"
 #include "platform/http/Server.h"
 #include "platform/posix/UniqueFd.h"
@@ -76,6 +77,15 @@ TEST(ConnectionCapTest, SilentConnectionsLeaveRoomForNewClientsAndTheProgram) {
     }
     const posix::UniqueFd file(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     EXPECT_TRUE(file) << std::strerror(errno);
+}
+
+TEST(ConnectionCapTest, CapDoesNotGrowWithARaisedDescriptorLimit) {
+    EXPECT_EQ(connectionCapFor(256), (256 - kReservedDescriptors) / 2);
+    EXPECT_EQ(connectionCapFor(1024), (1024 - kReservedDescriptors) / 2);
+    EXPECT_EQ(connectionCapFor(10), 1u);
+    // Debian's usual hard limit, to which the program raises its soft one.
+    EXPECT_EQ(connectionCapFor(524288), kMaxConnections);
+    EXPECT_EQ(connectionCapFor(2 * kMaxConnections + kReservedDescriptors), kMaxConnections);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/http/Limits.h"
 #include "platform/http/RequestParser.h"
@@ -293,6 +294,56 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FloodCase>& info) {
         return info.param.name;
     });
+
+const std::vector<std::string> kKeptNames{"Host",    "Content-Length", "Transfer-Encoding",
+                                          "Expect",  "Authorization",  "Origin",
+                                          "Referer", "Sec-Fetch-Site", "X-HTTP-Method-Override"};
+
+TEST(RequestParserTest, KeepsTheFetchMetadataAndMarksWhatWasCut) {
+    const std::string referer = "https://camera.example.org/" + std::string(5000, 'p');
+    Parsed result;
+    parse("GET / HTTP/1.1\r\nHost: x\r\nSec-Fetch-Site: cross-site\r\nReferer: " + referer +
+              "\r\nOrigin: https://a.example\r\n " + std::string(600, 'o') + "\r\n\r\n",
+          kReadChunk, result);
+    ASSERT_EQ(result.outcome, Outcome::Complete);
+    const Request& request = result.parser.request();
+    ASSERT_NE(request.find("sec-fetch-site"), nullptr);
+    EXPECT_EQ(request.find("sec-fetch-site")->value, "cross-site");
+    EXPECT_FALSE(request.find("sec-fetch-site")->cut);
+    const Header* kept = request.find("Referer");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_TRUE(kept->cut);
+    EXPECT_TRUE(referer.starts_with(kept->value));
+    EXPECT_LT(kept->value.size(), referer.size());
+    // A continuation line can make a short value long too.
+    ASSERT_NE(request.find("Origin"), nullptr);
+    EXPECT_TRUE(request.find("Origin")->cut);
+    EXPECT_TRUE(request.find("Origin")->value.starts_with("https://a.example o"));
+    EXPECT_FALSE(request.find("Host")->cut);
+}
+
+// Thousands of connections may each send every kept header at full length and stop: what one of
+// them keeps is bounded by the budget, not by the line limit times the headers.
+TEST(RequestParserTest, KeptHeadersAtFullLengthStayWithinTheBudget) {
+    std::string head = "GET / HTTP/1.1\r\n";
+    for (const std::string& name : kKeptNames) {
+        head += fullLine(name + ": ", name == "Authorization" ? 'a' : '\xFF');
+    }
+    for (const std::size_t piece : {kReadChunk, std::size_t{1000}}) {
+        Parsed result;
+        parse(head, piece, result);
+        ASSERT_EQ(result.outcome, Outcome::NeedMore);
+        EXPECT_LE(result.parser.retainedOctets(), kKeptHeaderBudget + 2 * kSmallLine)
+            << "pieces of " << piece;
+        for (const std::string& name : kKeptNames) {
+            ASSERT_NE(result.parser.request().find(name), nullptr) << name;
+            EXPECT_TRUE(result.parser.request().find(name)->cut) << name;
+        }
+        // Cut values decide as the values sent would: an Authorization scheme longer than Basic.
+        parse("\r\n", 2, result);
+        EXPECT_EQ(result.outcome, Outcome::Close);
+    }
+}
 
 TEST(RequestParserTest, LimitsThemselvesAreAllowed) {
     const std::string longest = "GET /" + std::string(kMaxLineLength - 14, 'a') + " HTTP/1.0";

@@ -82,5 +82,43 @@ INSTANTIATE_TEST_SUITE_P(Floods, HeadFloodTest,
                              return info.param.name;
                          });
 
+// Each client sends every header the server keeps, at full length, and stops before the blank line:
+// what it costs is bounded per connection by the kept-header budget, not by the line limit.
+TEST(KeptHeaderFloodTest, CostsAFewKilobytesPerConnection) {
+    constexpr int kFlooders = 150;
+    constexpr std::size_t kPerConnection = 24 * 1024;
+    std::string head = "GET / HTTP/1.1\r\n";
+    for (const char* name :
+         {"Host", "Content-Length", "Transfer-Encoding", "Expect", "Authorization",
+          "X-HTTP-Method-Override", "Origin", "Referer", "Sec-Fetch-Site"}) {
+        head += fullLine(std::string(name) + ": ", 'v');
+    }
+    Server server(0, [](Request, Completion completion) {
+        completion(Answer::statusOnly(404));
+    });
+    const std::size_t socketsBefore = openSockets();
+    const std::size_t before = heldBytes();
+
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < kFlooders; ++i) {
+        clients.push_back(std::make_unique<RawClient>(server.port()));
+        clients.back()->send(head);
+    }
+    ASSERT_TRUE(eventually([&] {
+        return test::unreadOctets(server.port()) == 0;
+    }));
+    const std::size_t during = heldBytes();
+    ASSERT_EQ(openSockets(), socketsBefore + 2 * kFlooders);
+    clients.clear();
+    ASSERT_TRUE(eventually([&] {
+        return openSockets() == socketsBefore;
+    }));
+    const std::size_t after = heldBytes();
+
+    EXPECT_LT(during, before + kFlooders * kPerConnection)
+        << "KiB per connection " << (during - std::min(during, before)) / kFlooders / 1024;
+    EXPECT_LT(after, before + 16 * kMiB) << "MiB before " << before / kMiB;
+}
+
 }  // namespace
 }  // namespace vistrel::http

@@ -32,6 +32,13 @@ void answerNotFound(Request, Completion completion) {
     completion(Answer::statusOnly(404));
 }
 
+ServerOptions at(std::string address, std::vector<std::string> allowedOrigins = {}) {
+    ServerOptions options;
+    options.address = std::move(address);
+    options.allowedOrigins = std::move(allowedOrigins);
+    return options;
+}
+
 struct ListenCase {
     std::string name;
     std::string listen;
@@ -50,7 +57,7 @@ TEST_P(ListenAddressTest, OnlyTheAddressListenedOnIsReached) {
     if (ipv6 && !hasIpv6Loopback()) {
         GTEST_SKIP() << "no IPv6 loopback here";
     }
-    Server server(ServerOptions{c.listen, 0, {}, {}}, answerNotFound);
+    Server server(at(c.listen), answerNotFound);
     EXPECT_EQ(support::connects({c.target, server.port()}), c.reached);
 }
 
@@ -70,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ListenAddressErrorTest, NameOrForeignAddressIsAnError) {
     for (const char* address : {"localhost", "", "192.0.2.1"}) {
         SCOPED_TRACE(address);
-        EXPECT_THROW(Server(ServerOptions{address, 0, {}, {}}, answerNotFound), std::system_error);
+        EXPECT_THROW(Server(at(address), answerNotFound), std::system_error);
     }
 }
 
@@ -89,6 +96,7 @@ struct OriginCase {
     std::optional<std::string> origin;  // the request's Origin header
     std::string answer;                 // with "Date: *"
     bool reachesHandler;
+    std::string more = {};  // further header lines
 };
 
 class OriginTest : public testing::TestWithParam<OriginCase> {};
@@ -96,13 +104,12 @@ class OriginTest : public testing::TestWithParam<OriginCase> {};
 TEST_P(OriginTest, AnswersTheOriginHeadersOrRefuses) {
     const OriginCase& c = GetParam();
     std::atomic<int> reached{0};
-    Server server(ServerOptions{"127.0.0.1", 0, c.allowed, {}},
-                  [&reached](Request request, Completion completion) {
-                      ++reached;
-                      answerNotFound(std::move(request), std::move(completion));
-                  });
+    Server server(at("127.0.0.1", c.allowed), [&reached](Request request, Completion completion) {
+        ++reached;
+        answerNotFound(std::move(request), std::move(completion));
+    });
     const std::string request = "GET /start?dir=/x HTTP/1.1\r\nHost: x\r\n" +
-                                (c.origin ? "Origin: " + *c.origin + "\r\n" : "") + "\r\n";
+                                (c.origin ? "Origin: " + *c.origin + "\r\n" : "") + c.more + "\r\n";
     EXPECT_EQ(withoutDate(exchange(server.port(), request)), c.answer);
     server.stop();
     EXPECT_EQ(reached.load(), c.reachesHandler ? 1 : 0);
@@ -135,8 +142,85 @@ INSTANTIATE_TEST_SUITE_P(
         OriginCase{"ForeignRefused", kCamera, "https://elsewhere.example.org", kForbidden, false},
         OriginCase{"OtherPortRefused", kCamera, "https://camera.example.org:8443", kForbidden,
                    false},
-        OriginCase{"OpaqueOriginRefused", kCamera, "null", kForbidden, false}),
+        OriginCase{"OpaqueOriginRefused", kCamera, "null", kForbidden, false},
+        OriginCase{"DefaultPortIsNoPort",
+                   {"https://camera.example.org:443"},
+                   "https://camera.example.org",
+                   notFound("Access-Control-Allow-Origin: https://camera.example.org\r\n"
+                            "Vary: Origin\r\n"),
+                   true},
+        // An <img> on a foreign page: a browser marks it as cross-site, without Origin.
+        OriginCase{"CrossSiteWithoutOriginRefused", kCamera, std::nullopt, kForbidden, false,
+                   "Sec-Fetch-Site: cross-site\r\nReferer: https://elsewhere.example.org/\r\n"},
+        OriginCase{"CrossSiteFromTheAllowedPageServed", kCamera, std::nullopt,
+                   notFound("Vary: Origin\r\n"), true,
+                   "Sec-Fetch-Site: cross-site\r\nReferer: https://camera.example.org/exam\r\n"},
+        OriginCase{"CrossSiteEverywhereWithoutList",
+                   {},
+                   std::nullopt,
+                   notFound("Access-Control-Allow-Origin: *\r\n"),
+                   true,
+                   "Sec-Fetch-Site: cross-site\r\n"}),
     [](const testing::TestParamInfo<OriginCase>& info) {
+        return info.param.name;
+    });
+
+const std::string kHostForbidden =
+    "HTTP/1.1 403 Forbidden\r\nConnection: close\r\nContent-Length: 0\r\nDate: *\r\n"
+    "Server: Vistrel\r\n\r\n";
+
+struct HostCase {
+    std::string name;
+    std::optional<std::vector<std::string>> allowedHosts;
+    std::string request;
+    bool reachesHandler;
+};
+
+void PrintTo(const HostCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class HostTest : public testing::TestWithParam<HostCase> {};
+
+// DNS rebinding: a page on a name that now points here asks without Origin, naming its own host.
+TEST_P(HostTest, OnlyAllowedHostsReachTheHandler) {
+    const HostCase& c = GetParam();
+    std::atomic<int> reached{0};
+    ServerOptions options = at("127.0.0.1", {"https://page.example"});
+    options.allowedHosts = c.allowedHosts;
+    Server server(std::move(options), [&reached](Request request, Completion completion) {
+        ++reached;
+        answerNotFound(std::move(request), std::move(completion));
+    });
+    const std::string answer = withoutDate(exchange(server.port(), c.request));
+    server.stop();
+    EXPECT_EQ(reached.load(), c.reachesHandler ? 1 : 0);
+    if (c.reachesHandler) {
+        EXPECT_EQ(answer, notFound("Vary: Origin\r\n"));
+    } else {
+        EXPECT_EQ(answer, kHostForbidden);
+    }
+}
+
+const std::vector<std::string> kNoNames{};
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, HostTest,
+    testing::Values(
+        HostCase{"ReboundNameRefused", kNoNames,
+                 "GET /image?index=0 HTTP/1.1\r\nHost: evil.example:56789\r\n\r\n", false},
+        HostCase{"ReboundNameRefusedWhateverTheMethod", kNoNames,
+                 "OPTIONS /stop HTTP/1.1\r\nHost: evil.example:56789\r\n\r\n", false},
+        HostCase{"OldProtocolWithoutHostRefused", kNoNames, "GET /stop HTTP/1.0\r\n\r\n", false},
+        HostCase{"AddressServed", kNoNames,
+                 "GET /image?index=0 HTTP/1.1\r\nHost: 127.0.0.1:56789\r\n\r\n", true},
+        HostCase{"LocalhostServed", kNoNames,
+                 "GET /image?index=0 HTTP/1.1\r\nHost: localhost:56789\r\n\r\n", true},
+        HostCase{"AllowedNameServed", std::vector<std::string>{"camera.example.org"},
+                 "GET /image?index=0 HTTP/1.1\r\nHost: Camera.Example.org:56789\r\n\r\n", true},
+        HostCase{"EveryHostWithoutAList", std::nullopt,
+                 "GET /image?index=0 HTTP/1.1\r\nHost: evil.example:56789\r\n\r\n", true}),
+    [](const testing::TestParamInfo<HostCase>& info) {
         return info.param.name;
     });
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "AnswerText.h"
+#include "ProcessProbe.h"
 #include "platform/http/OpenFileLimit.h"
 #include "platform/http/Server.h"
 #include "tests/support/Files.h"
@@ -436,6 +437,61 @@ TEST_F(ServerTest, ReaderThatStopsHoldsUpNoOne) {
     }
     const std::string big = stalled.readAll();
     EXPECT_EQ(big.size() - big.find("\r\n\r\n") - 4, kBigSize);
+}
+
+ServerOptions withTimes(std::chrono::milliseconds request, std::chrono::milliseconds stall) {
+    ServerOptions options;
+    options.requestTime = request;
+    options.sendStallTime = stall;
+    return options;
+}
+
+TEST_F(ServerTest, RequestThatDoesNotArriveInTimeIsClosed) {
+    restart(withTimes(std::chrono::milliseconds(200), kSendStallTime));
+    RawClient silent(port());
+    RawClient trickling(port());
+    trickling.send("GET /file HTTP/1.1\r\n");
+    // Octets that keep coming do not keep the connection: the whole request has its time.
+    EXPECT_TRUE(test::eventually([&] {
+        trickling.send("X-Line: 1\r\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return trickling.ended();
+    }));
+    EXPECT_TRUE(test::eventually([&] {
+        return silent.ended();
+    }));
+    EXPECT_EQ(withoutDate(exchange(port(), "GET /file HTTP/1.0\r\n\r\n")), kPhotoAnswer);
+}
+
+TEST_F(ServerTest, HandlerMayTakeLongerThanTheRequestsTime) {
+    restart(withTimes(std::chrono::milliseconds(50), kSendStallTime));
+    RawClient client(port());
+    client.send("GET /hold HTTP/1.0\r\n\r\n");
+    const Completion completion = waitForHeld();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    completion(Answer::statusOnly(404));
+    EXPECT_EQ(withoutDate(client.readAll()), kNotFound);
+}
+
+TEST_F(ServerTest, ClientThatNeverReadsIsClosedAndItsFileLetGo) {
+    restart(withTimes(kRequestTime, std::chrono::milliseconds(200)));
+    writeFile(dir_ / "big.bin", std::string(kBigSize, 'b'));
+    const std::size_t descriptorsBefore = test::openDescriptors();
+    RawClient stalled(port(), 4096);
+    stalled.send("GET /hold HTTP/1.0\r\n\r\n");
+    const Completion completion = waitForHeld();
+    Answer answer = Answer::file((dir_ / "big.bin").string());
+    answer.afterSend = [this](bool sent) {
+        sent_.set_value(sent);
+    };
+    completion(std::move(answer));
+    auto sent = sent_.get_future();
+    ASSERT_EQ(sent.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_FALSE(sent.get());
+    // The server's socket and the file are closed; the client's socket is all that is left.
+    EXPECT_TRUE(test::eventually([&] {
+        return test::openDescriptors() == descriptorsBefore + 1;
+    }));
 }
 
 TEST_F(ServerTest, AnswersEveryClientOfABurst) {

@@ -137,6 +137,13 @@ INSTANTIATE_TEST_SUITE_P(
                       s.allowOrigins = {"https://a.example.org", "http://[::1]:8080"};
                   }),
                   {"vistrel"}}},
+        GoodCase{"hosts_repeat",
+                 {"vistrel", "--allow-host=camera.example.org", "--allow-host", "Scanner.local."},
+                 {TAction::Run,
+                  With([](TSettings& s) {
+                      s.allowHosts = {"camera.example.org", "Scanner.local."};
+                  }),
+                  {"vistrel"}}},
         GoodCase{"qt_options_pass_on",
                  {"vistrel", "-platform", "offscreen", "--port=2", "-style", "fusion", "photo"},
                  {TAction::Run,
@@ -245,6 +252,18 @@ INSTANTIATE_TEST_SUITE_P(
                 {"vistrel", "--allow-origin=https://"},
                 "bad value \"https://\" for --allow-origin: an origin such as "
                 "https://camera.example.org (no path) is needed"},
+        BadCase{"host_with_port",
+                {"vistrel", "--allow-host=camera.example.org:56789"},
+                "bad value \"camera.example.org:56789\" for --allow-host: a host name such as "
+                "camera.example.org is needed, without port (any port is allowed)"},
+        BadCase{"host_as_origin",
+                {"vistrel", "--allow-host", "https://camera.example.org"},
+                "bad value \"https://camera.example.org\" for --allow-host: a host name such as "
+                "camera.example.org is needed, without port (any port is allowed)"},
+        BadCase{"host_ipv6",
+                {"vistrel", "--allow-host=[::1]"},
+                "bad value \"[::1]\" for --allow-host: a host name such as camera.example.org is "
+                "needed, without port (any port is allowed)"},
         BadCase{
             "error_wins_over_help", {"vistrel", "--help", "--bogus"}, "unknown option --bogus"}),
     [](const testing::TestParamInfo<BadCase>& info) {

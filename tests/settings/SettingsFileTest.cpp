@@ -52,6 +52,7 @@ TSettings Everything() {
     settings.dataDir = "cache";
     settings.allowFolders = {"/srv/camera", "/srv/other camera"};
     settings.allowOrigins = {"https://camera.example.org"};
+    settings.allowHosts = {"camera.example.org", "scanner"};
     return settings;
 }
 
@@ -66,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
                     GoodText{"every_key",
                              "# shipped\nport = 56790\nlisten = 127.0.0.1\ndata-dir = cache\n"
                              "allow-folder = /srv/camera\nallow-folder = /srv/other camera\n"
-                             "allow-origin = https://camera.example.org\n",
+                             "allow-origin = https://camera.example.org\n"
+                             "allow-host = camera.example.org\nallow-host=scanner\n",
                              Everything()}),
     [](const testing::TestParamInfo<GoodText>& info) {
         return info.param.name;
@@ -256,12 +258,52 @@ TEST(DescribeSettingsTest, StatesEverySettingInOneLine) {
     EXPECT_EQ(DescribeSettings(TSettings{}, "/opt/vistrel/"),
               "Vistrel " VISTREL_VERSION
               ": port 56789, listen 0.0.0.0, data-dir /opt/vistrel/, allow-folder "
-              "(any), allow-origin (any)");
+              "(any), allow-origin (any), allow-host (any)");
     EXPECT_EQ(DescribeSettings(Everything(), "/home/u/.cache/vistrel/"),
               "Vistrel " VISTREL_VERSION
               ": port 56790, listen 127.0.0.1, data-dir /home/u/.cache/vistrel/, "
               "allow-folder \"/srv/camera\" \"/srv/other camera\", allow-origin "
-              "\"https://camera.example.org\"");
+              "\"https://camera.example.org\", allow-host (addresses, localhost) "
+              "\"camera.example.org\" \"scanner\"");
+    TSettings listenOnly;
+    listenOnly.listen = "::1";
+    EXPECT_TRUE(
+        DescribeSettings(listenOnly, "/d/").ends_with(", allow-host (addresses, localhost)"));
+}
+
+// Any limit turns the Host check on; every interface's address, however spelt, is no limit.
+TEST(AnyLimitTest, ListenCountsByWhatItDoes) {
+    const auto with = [](auto change) {
+        TSettings settings;
+        change(settings);
+        return AnyLimit(settings);
+    };
+    EXPECT_FALSE(with([](TSettings&) {}));
+    EXPECT_FALSE(with([](TSettings& s) {
+        s.port = 8080;
+    }));
+    EXPECT_FALSE(with([](TSettings& s) {
+        s.dataDir = "/srv/data";
+    }));
+    for (const char* everywhere : {"0.0.0.0", "::", "0:0:0:0:0:0:0:0"}) {
+        EXPECT_FALSE(with([everywhere](TSettings& s) {
+            s.listen = everywhere;
+        })) << everywhere;
+    }
+    for (const char* one : {"127.0.0.1", "::1", "192.168.1.20", "::ffff:0.0.0.0"}) {
+        EXPECT_TRUE(with([one](TSettings& s) {
+            s.listen = one;
+        })) << one;
+    }
+    EXPECT_TRUE(with([](TSettings& s) {
+        s.allowFolders = {"/srv"};
+    }));
+    EXPECT_TRUE(with([](TSettings& s) {
+        s.allowOrigins = {"https://a.example"};
+    }));
+    EXPECT_TRUE(with([](TSettings& s) {
+        s.allowHosts = {"a.example"};
+    }));
 }
 
 // The file the package installs in /etc shows every key commented out, each with a value that
@@ -281,7 +323,7 @@ TEST(ShippedSettingsFileTest, NamesEveryKeyCommentedOutWithAGoodValue) {
     EXPECT_EQ(Applied(ParseSettingsText(all, "vistrel.conf")), TSettings{});
     const TSettingsLayer layer = ParseSettingsText(uncommented, "vistrel.conf");
     EXPECT_TRUE(layer.port && layer.listen && layer.dataDir && layer.allowFolders &&
-                layer.allowOrigins)
+                layer.allowOrigins && layer.allowHosts)
         << uncommented;
 }
 

@@ -169,30 +169,39 @@ TEST_F(LinkOutTest, NewFolderIsWalkedWhereTheLinkLedThen) {
 }
 
 // Another user made temp/ in a shared data folder and planted version.jpg as a link to the
-// victim's file.
+// victim's file. As root the test plays that other user and runs the program as nobody, the
+// victim; otherwise it can only plant a temp/ of the victim's own that all may write.
 TEST(WorkingFolderLimitsTest, PlantedWorkingFolderIsRefusedAndNothingIsWritten) {
     TProgramFolder folder;
+    const bool asRoot = ::geteuid() == 0;
     const std::string shared = folder.Path() + "/shared";
     const std::string temp = shared + "/temp";
-    fs::create_directories(temp);
-    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);  // as /tmp is
-    ASSERT_EQ(::chmod(temp.c_str(), 01777), 0);
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(temp.c_str(), kNobody, kNobody), 0);
-    }
     const std::string victim = folder.Path() + "/victim.txt";
+    fs::create_directories(temp);
     support::writeFile(victim, "the victim's own file");
     fs::create_symlink(victim, temp + "/version.jpg");
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);  // as /tmp is
+    ASSERT_EQ(::chmod(temp.c_str(), 01777), 0);
+    std::vector<std::string> prefix;
+    if (asRoot) {
+        ASSERT_EQ(::chmod(folder.Path().c_str(), 0755), 0);
+        ASSERT_EQ(::chown(victim.c_str(), kNobody, kNobody), 0);
+        prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    }
 
-    TStarted started(folder, {"--data-dir", shared});
-    const int status = started.Program().WaitExit();
+    const std::uint16_t port = FreePort();
+    TVistrel program(folder,
+                     TLaunch{prefix, {"--port", std::to_string(port), "--data-dir", shared}, {}});
+    const bool startedAnyway = program.WaitStarted();
+    const int status = startedAnyway ? program.Stop(SIGTERM) : program.WaitExit();
+    EXPECT_FALSE(startedAnyway);
     EXPECT_TRUE(ExitedWith(status, 1)) << status;
     EXPECT_EQ(support::readText(victim), "the victim's own file");
     EXPECT_TRUE(fs::is_symlink(temp + "/version.jpg"));
-    const std::string errors = started.Program().Stderr();
+    const std::string errors = program.Stderr();
     // The settings line, then the one line with the reason.
-    const std::string reason = ::geteuid() == 0 ? "belongs to nobody, not to this user"
-                                                : "is writable by others than its owner";
+    const std::string reason =
+        asRoot ? "belongs to root, not to this user" : "is writable by others than its owner";
     EXPECT_NE(errors.find("\nVistrel: refusing to start: the working folder " + temp + "/ " +
                           reason + "\n"),
               std::string::npos)

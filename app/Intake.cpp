@@ -346,10 +346,14 @@ TfrmMain::TConversion TfrmMain::ConvertEntry(const std::string& path) {
             ShowNotice(texts::kNoticeTitle, texts::kPhotoOutside + QString::fromStdString(path));
             return TConversion::Done;
         } catch (...) {
-            if (attempt == 0 && NothingAt(TEMP_DIR)) {
-                RestoreWorkingFolder();
-                continue;
+            if (attempt != 0 || !NothingAt(TEMP_DIR)) {
+                return ConversionFailed(path);
             }
+        }
+        try {
+            RestoreWorkingFolder();
+        } catch (...) {
+            // Made again by someone else, unsafely, or not at all: the photo goes, with why.
             return ConversionFailed(path);
         }
     }

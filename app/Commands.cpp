@@ -10,6 +10,7 @@
 #include "UserTexts.h"
 #include "app/commands/IndexConversion.h"
 #include "app/commands/Params.h"
+#include "app/core/PathChecks.h"
 
 namespace vistrel::app {
 namespace {
@@ -77,6 +78,15 @@ void TfrmMain::ScheduleOrderExpiry() {
 }
 
 TCommandAnswer TfrmMain::RunCommand(const std::string& uri, const std::string& query) {
+    // Every command may answer a marker from the working folder: one removed while running is
+    // made again first. When that fails the answer goes on, as for a marker that is missing.
+    if (NothingAt(TEMP_DIR)) {
+        try {
+            RestoreWorkingFolder();
+        } catch (const std::exception& failure) {
+            WriteErrorLine(std::string("cannot make the working folder again: ") + failure.what());
+        }
+    }
     const std::vector<std::string> params = commands::DecodeParams(query);
     if (uri == "/start") {
         return CommandStart(commands::ParamValue(params, "dir"));
@@ -91,21 +101,41 @@ TCommandAnswer TfrmMain::RunCommand(const std::string& uri, const std::string& q
 }
 
 TCommandAnswer TfrmMain::CommandStart(const std::string& dir) {
-    if (!allowedFolders_.Allows(watch::TrimControls(dir))) {
-        return RefusedStart(dir);
+    // With allowed folders the watch holds the folder's real path, taken now: a link on the way
+    // that is pointed elsewhere later does not take the watch along.
+    std::string watchFolder;
+    if (allowedFolders_.Limited()) {
+        const auto resolved = allowedFolders_.Resolve(watch::TrimControls(dir));
+        if (!resolved) {
+            return RefusedStart(dir);
+        }
+        watchFolder = *resolved;
     }
+    // A start that fails ends the running watch: said, under the name its start notice gave.
+    const std::string runningFolder = watcher->Running() ? WATCH_DIR : std::string();
     WATCH_DIR = dir;
     if (WATCH_DIR.empty() || WATCH_DIR.back() != '/') {
         WATCH_DIR += '/';
     }
-    // A running watcher restarts here; its failure is not caught and is answered 500.
-    watcher->SetDirectory(WATCH_DIR);
+    if (watchFolder.empty()) {
+        watchFolder = WATCH_DIR;
+    } else if (watchFolder.back() != '/') {
+        watchFolder += '/';
+    }
+    // A running watcher restarts here; its failure is answered 500.
+    try {
+        watcher->SetDirectory(watchFolder);
+    } catch (...) {
+        TellWatchEnded(runningFolder);
+        throw;
+    }
     try {
         if (watcher->Running()) {
             watcher->Stop();
         }
         watcher->Start();
     } catch (...) {
+        TellWatchEnded(runningFolder);
         // The request keeps the gate while the box is shown; its answer waits for the box.
         ShowErrorBox(texts::kErrorCaption, texts::kCannotWatchBefore +
                                                QString::fromStdString(WATCH_DIR) +
@@ -124,6 +154,16 @@ TCommandAnswer TfrmMain::CommandStart(const std::string& dir) {
     return {http::Answer::file(VERSION_IMAGE), [this, notice] {
                 ShowNotice(texts::kNoticeTitle, notice);
             }};
+}
+
+// The person at the camera must not go on believing the folder of the ended watch is still
+// watched. The lists and the timer stay as they were.
+void TfrmMain::TellWatchEnded(const std::string& folder) {
+    if (folder.empty() || watcher->Running()) {
+        return;
+    }
+    WriteErrorLine("the start failed; " + folder + " is no longer watched");
+    ShowNotice(texts::kNoticeTitle, texts::kWatchEnded + QString::fromStdString(folder));
 }
 
 void TfrmMain::ForgetConverted() {

@@ -21,6 +21,7 @@
 #include "UserTexts.h"
 #include "app/core/FileLock.h"
 #include "app/core/PathChecks.h"
+#include "app/core/WorkingFolder.h"
 #include "imaging/ImageDetector.h"
 #include "imaging/ProcessImage.h"
 #include "imaging/ResourceError.h"
@@ -224,7 +225,9 @@ TfrmMain::TUnconfirmed TfrmMain::CheckUnconfirmed(const std::string& path) {
 // The watched tree may hold the working folder (a start on "/" or on the folder beside the
 // executable): our own outputs, and their hidden temporary files, must not come back as photos.
 bool TfrmMain::IsInWorkingFolder(const std::string& path) const {
-    return tempFolderId_ && ContainingFolderIdOf(path) == tempFolderId_;
+    // By name too: the folder may be made anew, under another identity, while running.
+    return (tempFolderId_ && ContainingFolderIdOf(path) == tempFolderId_) ||
+           path.starts_with(TEMP_DIR);
 }
 
 void TfrmMain::WatcherError(watch::TDirectoryWatch& sender, std::int32_t errorCode,
@@ -318,35 +321,69 @@ void TfrmMain::tmrProcessTimer() {
 }
 
 TfrmMain::TConversion TfrmMain::ConvertEntry(const std::string& path) {
-    try {
-        std::string output;
-        if (imaging::ProcessImage(path, TEMP_DIR, output)) {
-            processedFiles->push_back(output);
-            shortageTold_ = false;
-            ShowNotice(texts::kNoticeTitle, texts::kPhotoConverted);
-        }
-        return TConversion::Done;
-    } catch (const imaging::FileBusyError&) {
-        // A writer opened it after the lock test: still being written, try on the next pass.
-        return TConversion::TryLater;
-    } catch (...) {
-        const QString reason = CurrentExceptionMessage();
-        if (IsResourceShortage()) {
-            // Kept at its place and tried on every pass until it works; said once.
-            if (!shortageTold_) {
-                shortageTold_ = true;
-                WriteErrorLine("cannot convert " + path + " for now: " + reason.toStdString());
-                ShowNotice(texts::kNoticeTitle, reason);
+    // With allowed folders, the file as opened must lie in them, wherever its name led.
+    imaging::PlaceCheck place;
+    if (allowedFolders_.Limited()) {
+        place = [&folders = allowedFolders_](const std::string& realPath) {
+            return folders.Holds(realPath);
+        };
+    }
+    // A second attempt only after the working folder had gone and was made again.
+    for (int attempt = 0;; ++attempt) {
+        try {
+            std::string output;
+            if (imaging::ProcessImage(path, TEMP_DIR, output, imaging::systemNow, place)) {
+                processedFiles->push_back(output);
+                shortageTold_ = false;
+                ShowNotice(texts::kNoticeTitle, texts::kPhotoConverted);
             }
+            return TConversion::Done;
+        } catch (const imaging::FileBusyError&) {
+            // A writer opened it after the lock test: still being written, try on the next pass.
             return TConversion::TryLater;
+        } catch (const imaging::OutsidePlaceError& outside) {
+            WriteErrorLine(std::string("dropped ") + outside.what());
+            ShowNotice(texts::kNoticeTitle, texts::kPhotoOutside + QString::fromStdString(path));
+            return TConversion::Done;
+        } catch (...) {
+            if (attempt != 0 || !NothingAt(TEMP_DIR)) {
+                return ConversionFailed(path);
+            }
         }
-        if (NothingAt(path)) {
-            return TConversion::Vanished;
+        try {
+            RestoreWorkingFolder();
+        } catch (...) {
+            // Made again by someone else, unsafely, or not at all: the photo goes, with why.
+            return ConversionFailed(path);
         }
-        // One bad file must not stop the photos behind it: drop it and say why.
-        WriteErrorLine("dropped " + path + ": " + reason.toStdString());
-        ShowNotice(texts::kNoticeTitle, reason);
-        return TConversion::Done;
+    }
+}
+
+// Called inside a catch block: the failure of converting path, told and judged.
+TfrmMain::TConversion TfrmMain::ConversionFailed(const std::string& path) {
+    const QString reason = CurrentExceptionMessage();
+    if (IsResourceShortage()) {
+        // Kept at its place and tried on every pass until it works; said once.
+        if (!shortageTold_) {
+            shortageTold_ = true;
+            WriteErrorLine("cannot convert " + path + " for now: " + reason.toStdString());
+            ShowNotice(texts::kNoticeTitle, reason);
+        }
+        return TConversion::TryLater;
+    }
+    if (NothingAt(path)) {
+        return TConversion::Vanished;
+    }
+    // One bad file must not stop the photos behind it: drop it and say why.
+    WriteErrorLine("dropped " + path + ": " + reason.toStdString());
+    ShowNotice(texts::kNoticeTitle, reason);
+    return TConversion::Done;
+}
+
+void TfrmMain::RestoreWorkingFolder() {
+    if (RestoreTempDir(TEMP_DIR)) {
+        WriteErrorLine("the working folder " + TEMP_DIR + " was removed; made it again");
+        WriteMarkers();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/core/LogText.h"
 #include "app/core/WorkingFolder.h"
 #include "app/settings/CommandLine.h"
 #include "app/settings/Sources.h"
@@ -9,8 +10,9 @@
 namespace vistrel::app {
 namespace {
 
+// The settings may name folders with control characters in them.
 void WriteLine(std::FILE* stream, const std::string& line) {
-    const std::string text = line + "\n";
+    const std::string text = EscapeControls(line) + "\n";
     std::fwrite(text.data(), 1, text.size(), stream);
     std::fflush(stream);
 }

@@ -6,9 +6,11 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "Notifications.h"
 #include "UserMessages.h"
@@ -37,6 +39,43 @@ int ProcessIntervalMs() {
     int value = 0;
     const auto [stop, error] = std::from_chars(text, end, value);
     return error == std::errc() && stop == end && value > 0 ? value : TfrmMain::kProcessIntervalMs;
+}
+
+// Names of entries the start left in the working folder, quoted; a few say enough.
+constexpr std::size_t kNamesShown = 5;
+
+std::string NamesText(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size() && i < kNamesShown; ++i) {
+        text.append(i == 0 ? "\"" : ", \"").append(names[i]).append("\"");
+    }
+    if (names.size() > kNamesShown) {
+        text.append(", ...");
+    }
+    return text;
+}
+
+// The system's reason for a failed bind, in the words an administrator looks for.
+std::string CannotListenReason() {
+    try {
+        throw;
+    } catch (const std::system_error& failure) {
+        const int error = failure.code().value();
+        if (error == EADDRINUSE) {
+            return "the port is taken (another copy of Vistrel, or another service, uses it)";
+        }
+        if (error == EADDRNOTAVAIL) {
+            return "the address is not one of this machine's";
+        }
+        if (error == EACCES) {
+            return "this user may not use that port";
+        }
+        return failure.what();
+    } catch (const std::exception& failure) {
+        return failure.what();
+    } catch (...) {
+        return "unknown error";
+    }
 }
 
 QString Cut(const QString& text, qsizetype maxUnits) {
@@ -89,6 +128,10 @@ void TfrmMain::FormCreate() {
     try {
         ActivateServer();
     } catch (...) {
+        // The box says what the person at the camera can do; the reason goes to the journal.
+        WriteErrorLine("cannot listen on " + settings_.server.address + " port " +
+                       std::to_string(settings_.server.port) + ": " + CannotListenReason());
+        exitStatus_ = kCannotListenExitStatus;
         ShowErrorBox(texts::kErrorCaption, texts::kCannotStart);
         return;
     }
@@ -98,6 +141,11 @@ void TfrmMain::FormCreate() {
         SUCCESS_IMAGE = TEMP_DIR + "success.jpg";
         VERSION_IMAGE = TEMP_DIR + "version.jpg";
         CreateWorkingFolder();
+    } catch (const TUnsafeFolderError& unsafe) {
+        // Not a folder the user can fix by making it writable: one line says why, nothing else.
+        commandGate_.Refuse();
+        WriteErrorLine(std::string("refusing to start: ") + unsafe.what());
+        return;
     } catch (...) {
         // The server keeps listening until the end; what arrives meanwhile is refused.
         commandGate_.Refuse();
@@ -105,6 +153,7 @@ void TfrmMain::FormCreate() {
         return;
     }
     started_ = true;
+    exitStatus_ = 0;
     RunGuarded([this] {
         CreateIntake();
         ShowTrayIcon();
@@ -129,10 +178,18 @@ void TfrmMain::ActivateServer() {
 }
 
 void TfrmMain::CreateWorkingFolder() {
-    PrepareTempDir(TEMP_DIR, [] {
+    const std::vector<std::string> kept = PrepareTempDir(TEMP_DIR, [] {
         QCoreApplication::processEvents();
         QThread::msleep(kCreateRetryPauseMs);
     });
+    if (!kept.empty()) {
+        WriteErrorLine("left " + std::to_string(kept.size()) + " entries in " + TEMP_DIR +
+                       " that Vistrel did not make: " + NamesText(kept));
+    }
+    WriteMarkers();
+}
+
+void TfrmMain::WriteMarkers() {
     tempFolderId_ = FolderIdOf(TEMP_DIR);
     imaging::CreateMarkerImage(1, 1, SUCCESS_IMAGE);
     imaging::CreateMarkerImage(3, 1, VERSION_IMAGE);
@@ -145,6 +202,8 @@ void TfrmMain::CreateIntake() {
         PostToUi(std::move(task));
     });
     watcher->SetWatchSubTree(true);
+    // With allowed folders no walk goes through a link: it could lead out of them.
+    watcher->SetStayInside(allowedFolders_.Limited());
     watcher->SetOnNotify([this](watch::TDirectoryWatch& sender, watch::TWatchAction action,
                                 const std::string& fileName) {
         WatcherNotify(sender, action, fileName);

@@ -73,8 +73,13 @@ class TfrmMain : public QWidget {
 
     // Brings the program up in its fixed order; see Started for the outcome.
     void FormCreate();
-    // False after a failed start: the caller ends the program with a failure status.
+    // False after a failed start: the caller ends the program with ExitStatus.
     bool Started() const { return started_; }
+    // After a failed start: kCannotListenExitStatus when the server could not listen, else 1.
+    int ExitStatus() const { return exitStatus_; }
+    // The port is taken or the address is not this machine's: a restart every few seconds would
+    // not help, so the user unit lists this status in RestartPreventExitStatus=.
+    static constexpr int kCannotListenExitStatus = 3;
 
     // Ends the message loop once control is back in it; commands not yet run are refused, so
     // that nothing new starts while the program winds down.
@@ -100,6 +105,10 @@ class TfrmMain : public QWidget {
 
     void ActivateServer();
     void CreateWorkingFolder();
+    // Writes both markers into TEMP_DIR and takes its identity.
+    void WriteMarkers();
+    // The working folder went away while running (a cache cleaner): made again with its markers.
+    void RestoreWorkingFolder();
     void CreateIntake();
     void ShowTrayIcon();
 
@@ -110,6 +119,8 @@ class TfrmMain : public QWidget {
                     const http::Completion& completion);
     TCommandAnswer RunCommand(const std::string& uri, const std::string& query);
     TCommandAnswer CommandStart(const std::string& dir);
+    // A failed start ended the watch of folder (empty: none ran): a notice says so.
+    void TellWatchEnded(const std::string& folder);
     // The answer to a start on a folder that is not allowed (AllowedStart.cpp).
     TCommandAnswer RefusedStart(const std::string& folder);
     TCommandAnswer CommandImage(const std::string& index);
@@ -137,6 +148,7 @@ class TfrmMain : public QWidget {
     // a resource. Vanished: nothing at its path, which a rename not yet read may explain.
     enum class TConversion { Done, TryLater, Vanished };
     TConversion ConvertEntry(const std::string& path);
+    TConversion ConversionFailed(const std::string& path);
     // A queued file was removed or renamed away: its entry goes, or it would wait for nothing.
     void ForgetDeparted(const std::string& path);
     // Empties newFiles and what is known about its entries.
@@ -208,6 +220,7 @@ class TfrmMain : public QWidget {
     TCommandGate commandGate_;
     TRequestOrder requestOrder_;
     bool started_ = false;
+    int exitStatus_ = 1;
     bool ending_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include "UserTexts.h"
 #include "app/core/ErrorText.h"
+#include "app/core/LogText.h"
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -47,17 +48,18 @@ bool IsHeadless() {
 }
 
 void WriteConsoleLine(const QString& title, const QString& text) {
-    const QString line =
+    const QString prefix =
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
-        QStringLiteral(" [") + title + QStringLiteral("] ") + text + QLatin1Char('\n');
+        QStringLiteral(" [") + title + QStringLiteral("] ");
+    // Texts may carry a folder name a web page sent, control characters and all.
+    const std::string line = EscapeControls((prefix + text).toUtf8().toStdString()) + "\n";
     // One write per line, so that lines from other writers do not interleave inside it.
-    const QByteArray bytes = line.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
+    std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }
 
 void WriteErrorLine(const std::string& text) {
-    const std::string line = "Vistrel: " + text + "\n";
+    const std::string line = "Vistrel: " + EscapeControls(text) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }

@@ -20,9 +20,11 @@ inline const QString kStarted = QStringLiteral("Vistrel已启动");
 inline const QString kWatchStarted = QStringLiteral("开始监视本地文件夹：");  // + folder
 inline const QString kWatchRefused = QStringLiteral("拒绝监视本地文件夹：");  // + folder
 inline const QString kWatchStopped = QStringLiteral("停止监视本地文件夹");
+inline const QString kWatchEnded = QStringLiteral("已停止监视本地文件夹：");  // + folder
 inline const QString kFolderGone = QStringLiteral("监视的文件夹已不存在：");  // + folder
 inline const QString kPhotoFound = QStringLiteral("发现新图片");
-inline const QString kWaitingForWriter = QStringLiteral("正在等待文件写完：");  // + file
+inline const QString kPhotoOutside = QStringLiteral("图片不在允许的文件夹中，已跳过：");  // + file
+inline const QString kWaitingForWriter = QStringLiteral("正在等待文件写完：");            // + file
 inline const QString kPhotoConverted = QStringLiteral("图片已压缩");
 inline const QString kPhotoSent = QStringLiteral("图片已传送");
 

@@ -72,7 +72,7 @@ int main(int argc, char* argv[]) {
         vistrel::app::TfrmMain frmMain(std::move(settings));
         frmMain.FormCreate();
         if (!frmMain.Started()) {
-            return EXIT_FAILURE;
+            return frmMain.ExitStatus();
         }
         if (endRequested) {
             return EXIT_SUCCESS;

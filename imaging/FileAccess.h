@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/ProcessImage.h"
 #include "platform/codecs/ByteSource.h"
 #include "platform/posix/UniqueFd.h"
 
@@ -41,10 +42,11 @@ struct SourceFileHooks {
 // kMaxCopiedBytes (a larger file raises std::system_error with EFBIG). Its size is taken once the
 // lease is held, and without one reads end there too. Throws FileBusyError while another program
 // holds the file open for writing, std::system_error when it cannot be opened or read. Expects
-// SIGIO ignored (posix::setProcessSignals): a writer's open breaks the lease with it.
+// SIGIO ignored (posix::setProcessSignals): a writer's open breaks the lease with it. A given place
+// is asked before any byte is read; a refusal throws OutsidePlaceError.
 std::unique_ptr<SourceFile> readSourceFile(
     const std::string& path, const std::function<bool(std::span<const std::uint8_t>)>& wanted,
-    const SourceFileHooks& hooks = {});
+    const SourceFileHooks& hooks = {}, const PlaceCheck& place = {});
 
 // A hidden temporary file in a folder that becomes a named file only when publish succeeds; until
 // then, and whenever publishing fails, it is removed when the object goes.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -160,11 +161,22 @@ class UnleasedSourceFile : public SourceFile {
     mutable std::size_t copySize_ = 0;
 };
 
+// Where the open file really is: the system's name for the descriptor, every link resolved.
+std::optional<std::string> realPathOf(int fd) {
+    char name[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(link.c_str(), name, sizeof name);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof name) {
+        return std::nullopt;
+    }
+    return std::string(name, static_cast<std::size_t>(length));
+}
+
 }  // namespace
 
 std::unique_ptr<SourceFile> readSourceFile(
     const std::string& path, const std::function<bool(std::span<const std::uint8_t>)>& wanted,
-    const SourceFileHooks& hooks) {
+    const SourceFileHooks& hooks, const PlaceCheck& place) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
     posix::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.get() < 0) {
@@ -180,6 +192,14 @@ std::unique_ptr<SourceFile> readSourceFile(
     }
     if (!S_ISREG(info.st_mode)) {
         return nullptr;
+    }
+    if (place) {
+        // Asked of the file opened, not of its name: a link swapped in meanwhile cannot slip by.
+        const auto real = realPathOf(file.get());
+        if (!real || !place(*real)) {
+            throw OutsidePlaceError(path + " lies outside the allowed folders" +
+                                    (real ? " (it is " + *real + ")" : std::string()));
+        }
     }
     if (hooks.beforeLease) {
         hooks.beforeLease(file.get());

@@ -55,9 +55,9 @@ bool convertImage(std::span<const std::uint8_t> file, const std::string& tempDir
 }
 
 bool ProcessImage(const std::string& path, const std::string& tempDir, std::string& outputPath,
-                  const Clock& clock) {
+                  const Clock& clock, const PlaceCheck& place) {
     // Only the leading bytes of a file that is no image are ever read.
-    const auto file = readSourceFile(path, recognised);
+    const auto file = readSourceFile(path, recognised, {}, place);
     if (!file) {
         return false;
     }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "watch/DirectoryWatch.h"
 #include "watch/ErrorText.h"
@@ -31,6 +32,16 @@ std::size_t BufferBytes(std::int32_t bufferSize) {
     return static_cast<std::size_t>(records) * TDirWatchThread::kRecordUnitBytes;
 }
 
+// The path with every link, "." and ".." resolved; nothing when it cannot be resolved.
+std::optional<std::string> RealPath(const std::string& path) {
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
+                                                           &std::free);
+    if (!real) {
+        return std::nullopt;
+    }
+    return std::string(real.get());
+}
+
 static_assert(TDirWatchThread::kRecordUnitBytes >= kMaxRecordBytes,
               "one unit must hold a record of the longest file name");
 
@@ -41,7 +52,7 @@ class TDirWatchThread::TWorker {
   public:
     TWorker(const std::string& directory, TWatchPostTarget target, std::int32_t bufferSize,
             std::shared_ptr<TAbortEvent> abortEvent, std::uint32_t typeFilter, bool watchSubTree,
-            std::unique_ptr<TWatchEventSource> source)
+            std::unique_ptr<TWatchEventSource> source, bool stayInside)
         : FDirectory(directory),
           FTarget(std::move(target)),
           FAbortEvent(std::move(abortEvent)),
@@ -53,6 +64,12 @@ class TDirWatchThread::TWorker {
         struct stat info;
         if (stat(FDirectory.c_str(), &info) != 0) {
             throw TWatchError(CannotOpenText(FDirectory, errno));
+        }
+        if (stayInside) {
+            FRootReal = RealPath(FDirectory);
+            if (!FRootReal) {
+                throw TWatchError(CannotOpenText(FDirectory, errno));
+            }
         }
         FRootDevice = info.st_dev;
         FRootWatch = FSource->AddWatch(FDirectory, FolderMask());
@@ -91,6 +108,8 @@ class TDirWatchThread::TWorker {
     // walk, those below the top folder made since the start, before their folder's watch existed.
     enum class TAnnounce { None, All, MadeSinceStart };
     int AddFolderWatch(const std::string& path, TWatchTable& table);
+    // False where stayInside holds and the subfolder at relative path is reached through a link.
+    bool Inside(const std::string& path) const;
     TWalk WalkFolder(const std::string& path, TAnnounce announce, TWatchTable& table);
     bool MadeSinceStart(const std::string& path) const;
 
@@ -107,6 +126,8 @@ class TDirWatchThread::TWorker {
     std::vector<std::byte> FIOResult;
     dev_t FRootDevice = 0;
     int FRootWatch = -1;
+    // The folder's real path at start, when subfolders must stay below it.
+    std::optional<std::string> FRootReal;
     TWatchTable FWatches;
     // The first half of a rename, waiting for the record that follows it.
     std::optional<TPendingMove> FPendingMove;
@@ -334,6 +355,9 @@ void TDirWatchThread::TWorker::RootGone(bool moved) {
 
 // Adds the watch of one subfolder: the watch, or -errno. The system's limit is reported once.
 int TDirWatchThread::TWorker::AddFolderWatch(const std::string& path, TWatchTable& table) {
+    if (!Inside(path)) {
+        return -ELOOP;
+    }
     const int watch = FSource->AddWatch(FullPath(path), FolderMask() | IN_DONT_FOLLOW);
     if (watch >= 0) {
         table.Add(watch, path);
@@ -364,7 +388,7 @@ TDirWatchThread::TWorker::TWalk TDirWatchThread::TWorker::WalkFolder(const std::
         }
         const std::string folder = std::move(folders.back());
         folders.pop_back();
-        const auto entries = ListFolder(FullPath(folder));
+        const auto entries = Inside(folder) ? ListFolder(FullPath(folder)) : std::nullopt;
         if (!entries) {
             if (announce == TAnnounce::All) {
                 FUnlisted.insert(folder);  // gone, or renamed: then its rename's records follow
@@ -393,6 +417,15 @@ TDirWatchThread::TWorker::TWalk TDirWatchThread::TWorker::WalkFolder(const std::
         }
     }
     return TWalk::Done;
+}
+
+bool TDirWatchThread::TWorker::Inside(const std::string& path) const {
+    if (!FRootReal || path.empty()) {
+        return true;
+    }
+    // Each part below the root is a folder, never a link, when the real path is the spelt one.
+    const auto real = RealPath(FullPath(path));
+    return real && *real == (*FRootReal == "/" ? "/" : *FRootReal + "/") + path;
 }
 
 // An entry made between the start and its folder's watch would otherwise go unseen, where a watch
@@ -426,9 +459,9 @@ void TDirWatchThread::TWorker::SignalError(const std::string& text, int code) {
 TDirWatchThread::TDirWatchThread(const std::string& directory, TWatchPostTarget target,
                                  std::int32_t bufferSize, std::shared_ptr<TAbortEvent> abortEvent,
                                  std::uint32_t typeFilter, bool watchSubTree,
-                                 std::unique_ptr<TWatchEventSource> source)
+                                 std::unique_ptr<TWatchEventSource> source, bool stayInside)
     : FWorker(std::make_shared<TWorker>(directory, std::move(target), bufferSize, abortEvent,
-                                        typeFilter, watchSubTree, std::move(source))),
+                                        typeFilter, watchSubTree, std::move(source), stayInside)),
       FAbortEvent(std::move(abortEvent)) {
     std::promise<void> finished;
     FFinished = finished.get_future();

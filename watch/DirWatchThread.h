@@ -44,10 +44,14 @@ class TDirWatchThread {
     static constexpr int kStopTimeoutMs = 3000;
 
     // Adds the watch of the folder itself (throwing TWatchError when it cannot be watched) and
-    // starts the thread, which walks the existing subfolders before it waits for changes.
+    // starts the thread, which walks the existing subfolders before it waits for changes. With
+    // stayInside, subfolders are listed and watched only while their real path is the one their
+    // place in the tree gives below the folder's real path: a folder replaced by a link leads
+    // nowhere.
     TDirWatchThread(const std::string& directory, TWatchPostTarget target, std::int32_t bufferSize,
                     std::shared_ptr<TAbortEvent> abortEvent, std::uint32_t typeFilter,
-                    bool watchSubTree, std::unique_ptr<TWatchEventSource> source);
+                    bool watchSubTree, std::unique_ptr<TWatchEventSource> source,
+                    bool stayInside = false);
     // Sets the abort event, waits at most kStopTimeoutMs for the thread, then leaves it.
     ~TDirWatchThread();
     TDirWatchThread(const TDirWatchThread&) = delete;

@@ -171,9 +171,9 @@ void TDirectoryWatch::StartThread() {
     if (FOnClosed) {
         target.closed = PostedCall(FPoster, self, &TDirectoryWatch::Closed);
     }
-    FWatchThread =
-        std::make_unique<TDirWatchThread>(FDirectory, std::move(target), FBufferSize, abortEvent,
-                                          GetNotifyFilter(), FWatchSubTree, std::move(source));
+    FWatchThread = std::make_unique<TDirWatchThread>(FDirectory, std::move(target), FBufferSize,
+                                                     abortEvent, GetNotifyFilter(), FWatchSubTree,
+                                                     std::move(source), stayInside_);
     FAbortEvent = std::move(abortEvent);
 }
 

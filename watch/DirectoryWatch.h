@@ -88,6 +88,9 @@ class TDirectoryWatch {
     void SetWatchOptions(TWatchOptions value);
     TWatchActions WatchActions() const { return FWatchActions; }
     void SetWatchActions(TWatchActions value);
+    // Subfolders only where no link leads to them (see TDirWatchThread); used at the next start.
+    bool StayInside() const { return stayInside_; }
+    void SetStayInside(bool value) { stayInside_ = value; }
     // Counted in records of 532 bytes; used at the next start.
     std::int32_t BufferSize() const { return FBufferSize; }
     void SetBufferSize(std::int32_t value) { FBufferSize = value; }
@@ -132,6 +135,7 @@ class TDirectoryWatch {
     TFileChangeNotifyEvent FOnNotify;
     TFileClosedEvent FOnClosed;
     TEventSourceFactory FSourceFactory;
+    bool stayInside_ = false;
     // Tasks posted by workers hold a weak reference; once the component is gone they do nothing.
     std::shared_ptr<TDirectoryWatch*> FSelf;
 };

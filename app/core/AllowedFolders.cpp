@@ -40,17 +40,45 @@ bool TAllowedFolders::Allows(const std::string& folder) const {
     if (!Limited()) {
         return true;
     }
+    return Resolve(folder).has_value();
+}
+
+std::optional<std::string> TAllowedFolders::Resolve(const std::string& folder) const {
     if (folder.empty()) {
-        return false;
+        return std::nullopt;
     }
     const auto parts = RealParts(folder);
-    if (!parts) {
+    if (!parts || !Contains(*parts)) {
+        return std::nullopt;
+    }
+    fs::path real;
+    for (const fs::path& part : *parts) {
+        real /= part;
+    }
+    return real.string();
+}
+
+bool TAllowedFolders::Holds(const std::string& realPath) const {
+    if (!Limited()) {
+        return true;
+    }
+    if (!realPath.starts_with('/')) {
         return false;
     }
+    std::vector<fs::path> parts;
+    for (const fs::path& part : fs::path(realPath).lexically_normal()) {
+        if (!part.empty()) {
+            parts.push_back(part);
+        }
+    }
+    return Contains(parts);
+}
+
+bool TAllowedFolders::Contains(const std::vector<std::filesystem::path>& parts) const {
     for (const std::string& root : roots_) {
         const auto rootParts = RealParts(root);
-        if (rootParts && rootParts->size() <= parts->size() &&
-            std::equal(rootParts->begin(), rootParts->end(), parts->begin())) {
+        if (rootParts && rootParts->size() <= parts.size() &&
+            std::equal(rootParts->begin(), rootParts->end(), parts.begin())) {
             return true;
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,8 +19,17 @@ class TAllowedFolders {
     bool Limited() const { return !roots_.empty(); }
     // folder as the watcher would hold it (trimmed); relative ones count from the current folder.
     bool Allows(const std::string& folder) const;
+    // The real path of an allowed folder (no link, "." or ".." in it, no trailing "/"), which a
+    // watch holds so that a link changed later does not move it; nothing when it is not allowed.
+    std::optional<std::string> Resolve(const std::string& folder) const;
+    // Whether an absolute real path, as the system names an open file, lies in an allowed folder.
+    // Safe on any thread: it only reads the file system.
+    bool Holds(const std::string& realPath) const;
 
   private:
+    // Whether the named parts of a real path begin with those of a root.
+    bool Contains(const std::vector<std::filesystem::path>& parts) const;
+
     std::vector<std::string> roots_;
 };
 

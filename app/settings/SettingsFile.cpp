@@ -1,6 +1,7 @@
 #include "app/settings/SettingsFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,6 +34,11 @@ std::string ErrorText(int error) {
 }  // namespace
 
 TSettingsLayer ParseSettingsText(std::string_view text, const std::string& fileName) {
+    // Editors on other systems start UTF-8 files with a byte-order mark; it is no part of a key.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (text.starts_with(kByteOrderMark)) {
+        text.remove_prefix(kByteOrderMark.size());
+    }
     TSettingsLayer layer;
     std::size_t lineNumber = 0;
     while (!text.empty()) {
@@ -62,12 +68,20 @@ TSettingsLayer ParseSettingsText(std::string_view text, const std::string& fileN
 }
 
 TSettingsLayer ReadSettingsFile(const std::string& path) {
-    const posix::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // O_NONBLOCK: a FIFO put at the path must not hold the start waiting for a writer.
+    const posix::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file) {
         if (errno == ENOENT) {
             return {};
         }
         throw TSettingsError(path + ": cannot read: " + ErrorText(errno));
+    }
+    struct stat info = {};
+    if (::fstat(file.get(), &info) != 0) {
+        throw TSettingsError(path + ": cannot read: " + ErrorText(errno));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw TSettingsError(path + ": not a regular file");
     }
     std::string text;
     char buffer[4096];

@@ -11,12 +11,13 @@ namespace vistrel::settings {
 inline constexpr std::size_t kMaxSettingsFileSize = 64 * 1024;
 
 // A settings file's text: one "key = value" a line (blanks around both go), the keys of Values.h;
-// blank lines and lines whose first non-blank is "#" are skipped. fileName only names the file in
-// errors. Throws TSettingsError naming the file and line of the first malformed line.
+// blank lines and lines whose first non-blank is "#" are skipped, and so is a UTF-8 byte-order
+// mark at the start. fileName only names the file in errors. Throws TSettingsError naming the file
+// and line of the first malformed line.
 TSettingsLayer ParseSettingsText(std::string_view text, const std::string& fileName);
 
 // The file at path; an empty layer when there is none. Throws TSettingsError when it cannot be
-// read or is malformed.
+// read, is not a regular file (a FIFO, a device, a folder) or is malformed.
 TSettingsLayer ReadSettingsFile(const std::string& path);
 
 }  // namespace vistrel::settings

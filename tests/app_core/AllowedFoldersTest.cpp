@@ -76,6 +76,31 @@ TEST_F(AllowedFoldersTest, RootGivenThroughALinkOrRelativeFolderResolves) {
     fs::current_path(before);
 }
 
+// What a watch holds: the real folder, so that a link pointed elsewhere later does not move it.
+TEST_F(AllowedFoldersTest, ResolveGivesTheRealFolderOfAnAllowedOne) {
+    const TAllowedFolders folders({base_ + "/allowed"});
+    const std::string real = fs::canonical(base_).string();
+    EXPECT_EQ(folders.Resolve(base_ + "/outside/link-in"), real + "/allowed/sub");
+    EXPECT_EQ(folders.Resolve(base_ + "/root-link/sub/"), real + "/allowed/sub");
+    EXPECT_EQ(folders.Resolve(base_ + "/allowed/./sub/.."), real + "/allowed");
+    EXPECT_EQ(folders.Resolve(base_ + "/allowed/link-out"), std::nullopt);
+    EXPECT_EQ(folders.Resolve(""), std::nullopt);
+    EXPECT_EQ(TAllowedFolders({"/"}).Resolve("/"), "/");
+}
+
+// Asked of a file's real path as the system names its open descriptor.
+TEST_F(AllowedFoldersTest, HoldsOnlyRealPathsInsideTheRoots) {
+    const std::string real = fs::canonical(base_).string();
+    const TAllowedFolders folders({base_ + "/root-link"});
+    EXPECT_TRUE(folders.Holds(real + "/allowed/photo.jpg"));
+    EXPECT_TRUE(folders.Holds(real + "/allowed/sub/photo.jpg"));
+    EXPECT_FALSE(folders.Holds(real + "/outside/photo.jpg"));
+    EXPECT_FALSE(folders.Holds(real + "/allowed-2/photo.jpg"));
+    EXPECT_FALSE(folders.Holds(real + "/allowed/../outside/photo.jpg"));
+    EXPECT_FALSE(folders.Holds("allowed/photo.jpg"));
+    EXPECT_TRUE(TAllowedFolders().Holds("/anywhere/photo.jpg"));
+}
+
 TEST_F(AllowedFoldersTest, SeveralRootsAndNoRoots) {
     const TAllowedFolders two({base_ + "/allowed/sub", base_ + "/outside"});
     EXPECT_TRUE(two.Limited());

@@ -33,10 +33,15 @@ std::set<std::string> Entries(const std::string& folder) {
 
 TEST(LifecycleTest, StartEmptiesTheWorkingFolderAndWritesTheMarkers) {
     TProgramFolder folder;
+    std::filesystem::create_directories(folder.TempDir());
+    // What an earlier run left goes.
+    for (const char* own :
+         {"20240101-120000000.jpg", ".converting-Ab12Cd", "success.jpg", "version.jpg"}) {
+        std::ofstream(folder.TempDir() + "/" + own) << "left over";
+    }
+    // What Vistrel never makes stays, links are never followed, and a line says so.
     std::filesystem::create_directories(folder.TempDir() + "/old/deeper");
-    std::ofstream(folder.TempDir() + "/old/deeper/photo.jpg") << "left over";
-    std::ofstream(folder.TempDir() + "/20240101-120000000.jpg") << "left over";
-    // A link inside is removed, its target kept.
+    std::ofstream(folder.TempDir() + "/old/deeper/photo.jpg") << "someone's";
     const std::string outside = folder.Path() + "/outside";
     std::filesystem::create_directories(outside);
     std::ofstream(outside + "/precious.txt") << "keep";
@@ -44,10 +49,16 @@ TEST(LifecycleTest, StartEmptiesTheWorkingFolderAndWritesTheMarkers) {
 
     TVistrel program(folder);
     ASSERT_TRUE(program.WaitStarted()) << program.Stderr();
-    EXPECT_EQ(Entries(folder.TempDir()), (std::set<std::string>{"success.jpg", "version.jpg"}));
+    EXPECT_EQ(Entries(folder.TempDir()),
+              (std::set<std::string>{"link", "old", "success.jpg", "version.jpg"}));
     EXPECT_EQ(JpegSize(support::readText(folder.TempDir() + "/success.jpg")), std::make_pair(1, 1));
     EXPECT_EQ(JpegSize(support::readText(folder.TempDir() + "/version.jpg")), std::make_pair(3, 1));
     EXPECT_TRUE(std::filesystem::exists(outside + "/precious.txt"));
+    EXPECT_TRUE(std::filesystem::exists(folder.TempDir() + "/old/deeper/photo.jpg"));
+    EXPECT_NE(program.Stderr().find("Vistrel: left 2 entries in " + folder.TempDir() +
+                                    "/ that Vistrel did not make: "),
+              std::string::npos)
+        << program.Stderr();
     EXPECT_TRUE(ExitedWith(program.Stop(SIGTERM), 0));
 }
 

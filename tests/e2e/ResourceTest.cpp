@@ -80,7 +80,8 @@ class TSmallFileSystem {
   public:
     explicit TSmallFileSystem(std::string path) : path_(std::move(path)) {
         std::filesystem::create_directories(path_);
-        mounted_ = Run("mount -t tmpfs -o size=16k vistrel-test '" + path_ + "'");
+        // tmpfs is writable by all unless told otherwise, and such a working folder is refused.
+        mounted_ = Run("mount -t tmpfs -o size=16k,mode=0700 vistrel-test '" + path_ + "'");
     }
     ~TSmallFileSystem() {
         if (mounted_) {

@@ -412,14 +412,14 @@ TEST(DataDirTest, WorkingFolderGoesIntoTheDataFolderAndNothingElseThereIsRemoved
         const std::string data = expand(row.folder);
         if (row.name == "existing folder") {
             WriteText(data + "/keep.txt", "mine");
-            WriteText(data + "/temp/old.jpg", "left over");
+            WriteText(data + "/temp/20240101-120000000.jpg", "left over");
         }
         TStarted started(folder, {"--data-dir", expand(row.value)});
         TVistrel& program = started.Program();
         ASSERT_TRUE(program.WaitStarted()) << program.Stderr();
         EXPECT_TRUE(fs::exists(data + "/temp/version.jpg"));
         EXPECT_TRUE(fs::exists(data + "/temp/success.jpg"));
-        EXPECT_FALSE(fs::exists(data + "/temp/old.jpg"));
+        EXPECT_FALSE(fs::exists(data + "/temp/20240101-120000000.jpg"));
         EXPECT_FALSE(fs::exists(folder.TempDir()));
         if (row.name == "existing folder") {
             EXPECT_TRUE(fs::exists(data + "/keep.txt"));

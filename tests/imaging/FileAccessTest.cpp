@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -57,6 +58,34 @@ TEST(SourceFile, ReadsAtAnyPositionGiveTheFilesBytes) {
                 << "at " << c.offset;
         }
     }
+}
+
+// With allowed folders a link inside them may lead to a photo outside: the check is asked of the
+// file as opened, before a byte of it is read.
+TEST(SourceFile, PlaceIsAskedOfTheOpenedFileNotOfItsName) {
+    testing::TempDir folder;
+    const std::string real = std::filesystem::canonical(folder.path()).string();
+    std::filesystem::create_directories(real + "/inside");
+    std::filesystem::create_directories(real + "/outside");
+    support::writeFile(real + "/inside/photo", std::vector<std::uint8_t>(100, 1));
+    support::writeFile(real + "/outside/photo", std::vector<std::uint8_t>(100, 2));
+    std::filesystem::create_symlink("../outside/photo", real + "/inside/link");
+
+    std::vector<std::string> asked;
+    const PlaceCheck inside = [&](const std::string& realPath) {
+        asked.push_back(realPath);
+        return realPath.starts_with(real + "/inside/");
+    };
+    bool read = false;
+    const auto wanted = [&read](auto) {
+        return read = true;
+    };
+    EXPECT_THROW(readSourceFile(real + "/inside/link", wanted, {}, inside), OutsidePlaceError);
+    EXPECT_FALSE(read);
+    EXPECT_NE(readSourceFile(real + "/inside/photo", wanted, {}, inside), nullptr);
+    EXPECT_EQ(asked, (std::vector<std::string>{real + "/outside/photo", real + "/inside/photo"}));
+    // Without a check links are followed as they always were.
+    EXPECT_NE(readSourceFile(real + "/inside/link", wanted), nullptr);
 }
 
 void putLittleEndian(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {

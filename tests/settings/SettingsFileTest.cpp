@@ -64,6 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
                     GoodText{"tight", "port=56790", PortOnly(56790)},
                     GoodText{"tabs_and_crlf", "\tport\t=\t56790\t\r\n", PortOnly(56790)},
                     GoodText{"last_wins", "port = 1\nport = 2\n", PortOnly(2)},
+                    // As editors on other systems save UTF-8.
+                    GoodText{"byte_order_mark", "\xEF\xBB\xBFport = 56790\n", PortOnly(56790)},
                     GoodText{"every_key",
                              "# shipped\nport = 56790\nlisten = 127.0.0.1\ndata-dir = cache\n"
                              "allow-folder = /srv/camera\nallow-folder = /srv/other camera\n"
@@ -166,6 +168,20 @@ TEST_F(SettingsSourcesTest, MalformedOrUnreadableFileIsAnError) {
     }
     fs::remove(files_.user);
     fs::create_directory(files_.user);  // opens, but cannot be read
+    EXPECT_THROW(LoadSettings(files_, {}), TSettingsError);
+}
+
+TEST_F(SettingsSourcesTest, OnlyARegularFileIsRead) {
+    // A FIFO would hold the start waiting for a writer that never comes.
+    ASSERT_EQ(::mkfifo(files_.user.c_str(), 0600), 0);
+    try {
+        LoadSettings(files_, {});
+        FAIL() << "accepted";
+    } catch (const TSettingsError& error) {
+        EXPECT_EQ(error.what(), files_.user + ": not a regular file");
+    }
+    fs::remove(files_.user);
+    fs::create_symlink("/dev/null", files_.user);
     EXPECT_THROW(LoadSettings(files_, {}), TSettingsError);
 }
 

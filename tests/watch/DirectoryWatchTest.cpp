@@ -246,6 +246,45 @@ TEST_F(DirectoryWatchTest, PhotoInANewFolderRenamedAtOnceIsAnnouncedUnderTheNewN
     }
 }
 
+// A watched folder replaced by a link while its records were still unread: a new folder reported
+// in it must not be walked through the link. Only with StayInside; without it links on the way
+// are followed, as they always were.
+TEST_F(DirectoryWatchTest, StayInsideWalksNoNewFolderThroughAFolderReplacedByALink) {
+    const fs::path outside = dir / ".." / (dir.Path().filename().string() + "-outside");
+    fs::create_directories(outside / "new");
+    WriteFile(outside / "new" / "secret.jpg");
+    for (const bool stayInside : {true, false}) {
+        SCOPED_TRACE(stayInside ? "staying inside" : "following links");
+        notes.clear();
+        script = std::make_shared<ScriptState>();
+        fs::remove_all(dir / "exam");
+        fs::create_directory(dir / "exam");
+        std::atomic<int> examWatch = -1;
+        script->onSubfolderWatch = [&](const std::string& path, int added) {
+            if (fs::path(path) == dir / "exam") {
+                examWatch = added;
+            }
+        };
+        watch = MakeWatch(true);
+        watch->SetStayInside(stayInside);
+        watch->SetDirectory(dir.Path().string());
+        watch->Start();
+        Settle();
+        ASSERT_GE(examWatch.load(), 0);
+        script->StartLosing();
+        fs::rename(dir / "exam", dir / ".." / (dir.Path().filename().string() + "-gone"));
+        fs::create_directory_symlink(outside, dir / "exam");
+        script->InjectAfterLoss(Record(examWatch, IN_CREATE | IN_ISDIR, 0, "new"));
+        ASSERT_TRUE(WaitFor(waAdded, "exam/new"));
+        Settle();
+        EXPECT_EQ(Count(waAdded, "exam/new/secret.jpg"), stayInside ? 0 : 1);
+        watch.reset();
+        fs::remove(dir / "exam");
+        fs::remove_all(dir / ".." / (dir.Path().filename().string() + "-gone"));
+    }
+    fs::remove_all(outside);
+}
+
 // The program starts a pass when a writer closes a queued photo; nothing else may change for it.
 TEST_F(DirectoryWatchTest, ClosesAfterWritingAreReportedApartAndLeaveTheNotesAsTheyWere) {
     struct Run {

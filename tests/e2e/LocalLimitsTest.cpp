@@ -63,7 +63,10 @@ class TStarted {
     TVistrel& Program() { return *program_; }
 
     std::optional<support::HttpAnswer> Get(const std::string& target) const {
-        return Exchange("GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n", at_);
+        // A Host that names the address, as a browser sends it: a limit turns the Host check on.
+        return Exchange("GET " + target + " HTTP/1.1\r\nHost: " + at_.address + ":" +
+                            std::to_string(at_.port) + "\r\n\r\n",
+                        at_);
     }
 
     // Polls "/image" at index until something other than the 1 × 1 marker comes back.

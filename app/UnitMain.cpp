@@ -67,6 +67,9 @@ TfrmMain::TfrmMain(TFormSettings settings)
             ScheduleOrderExpiry();
         });
     });
+    tmrPassEnd = std::make_unique<QTimer>();
+    tmrPassEnd->setSingleShot(true);
+    connect(tmrPassEnd.get(), &QTimer::timeout, this, [] { QCoreApplication::quit(); });
     trayIcon = std::make_unique<QSystemTrayIcon>(this);
     trayIcon->setObjectName(QStringLiteral("trayIcon"));
     trayIcon->setContextMenu(mnPopup.get());
@@ -81,6 +84,7 @@ TfrmMain::~TfrmMain() {
     commandGate_.Refuse();
     idHttpServer.reset();
     watcher.reset();
+    EndIntake();
 }
 
 void TfrmMain::FormCreate() {
@@ -109,7 +113,7 @@ void TfrmMain::FormCreate() {
         ShowNotice(texts::kNoticeTitle, texts::kStarted);
         imgIcon->setPixmap(QApplication::windowIcon().pixmap(imgIcon->size()));
     });
-    if (watcher && newFiles && processedFiles) {
+    if (watcher && intake_ && processedFiles) {
         // Commands begin once the event loop runs, after FormCreate has returned.
         PostToUi([this] { commandGate_.Open(); });
     } else {
@@ -134,25 +138,6 @@ void TfrmMain::CreateWorkingFolder() {
     imaging::CreateMarkerImage(3, 1, VERSION_IMAGE);
 }
 
-void TfrmMain::CreateIntake() {
-    newFiles = std::make_unique<std::deque<std::string>>();
-    processedFiles = std::make_unique<std::vector<std::string>>();
-    watcher = std::make_unique<watch::TDirectoryWatch>(
-        [this](std::function<void()> task) { PostToUi(std::move(task)); });
-    watcher->SetWatchSubTree(true);
-    watcher->SetOnNotify(
-        [this](watch::TDirectoryWatch& sender, watch::TWatchAction action,
-               const std::string& fileName) { WatcherNotify(sender, action, fileName); });
-    watcher->SetOnError(
-        [this](watch::TDirectoryWatch& sender, std::int32_t errorCode,
-               const std::string& errorMessage) { WatcherError(sender, errorCode, errorMessage); });
-    watcher->SetOnClosed([this](watch::TDirectoryWatch& sender, const std::string& fileName) {
-        WatcherClosed(sender, fileName);
-    });
-    QObject::connect(tmrProcess.get(), &QTimer::timeout, this,
-                     [this] { RunGuarded([this] { RunPass(); }); });
-}
-
 void TfrmMain::ShowTrayIcon() {
     trayIcon->setIcon(QApplication::windowIcon());
     trayIcon->setToolTip(QString::fromUtf8(texts::kApplicationTitle));
@@ -168,6 +153,11 @@ void TfrmMain::EndProgram() {
     }
     ending_ = true;
     commandGate_.Refuse();
+    // A pass under way runs to its end first (PassEnded), for a while at most.
+    if (intake_ && intake_->PassUnderway()) {
+        tmrPassEnd->start(kPassEndWait);
+        return;
+    }
     QCoreApplication::quit();
 }
 

@@ -50,8 +50,9 @@ class IntakeQueueTest : public ::testing::Test {
     }
 
     void Finish(const std::string& name) {
-        ASSERT_TRUE(fakes_.Finish(name)) << name << " was not handed out; handed out: "
-                                         << ::testing::PrintToString(fakes_.handedOut);
+        ASSERT_TRUE(fakes_.Finish(name))
+            << name
+            << " was not handed out; handed out: " << ::testing::PrintToString(fakes_.handedOut);
         shell_.RunPosted();
     }
 

@@ -184,10 +184,13 @@ awk -v a="$(cat "$work/alone.count")" -v as="$a_seconds" 'BEGIN {
 if [[ -n ${VISTREL_BASELINE:-} ]]; then
   printf '\n"/image" with 50 concurrent clients, next to nginx (keep-alive off): today\n'
   cp "$VISTREL_BASELINE" "$work/program/vistrel"
+  rm -rf "$work/watched" && mkdir -p "$work/watched"
   VISTREL_BIN=$work/program/vistrel \
     VISTREL_PREPARE="python3 $root/bench/pipeline.py prepare $work/watched $grainy" \
     bench/http.sh
   cp "$work/vistrel" "$work/program/vistrel"
+  # A photo copied over one of the same name is not announced as new.
+  rm -rf "$work/watched" && mkdir -p "$work/watched"
 fi
 printf '\n"/image" with 50 concurrent clients, next to nginx (keep-alive off)\n'
 VISTREL_BIN=$work/program/vistrel \

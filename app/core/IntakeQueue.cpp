@@ -346,7 +346,9 @@ bool TIntakeQueue::Dispatch() {
                 continue;
             }
             if (held.verdict == THeldVerdict::PassOver) {
+                // The results behind it no longer wait for it.
                 entry.passedOver = true;
+                changed = true;
                 ++position;
                 continue;
             }

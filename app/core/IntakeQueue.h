@@ -176,7 +176,7 @@ class TIntakeQueue {
     void RunPass();
     // Hands out and takes back what it can; the pass goes on in it as results come in.
     void Advance();
-    // Hands entries to free workers; true when it changed the queue.
+    // Hands entries to free workers; true when it changed the queue or passed an entry over.
     bool Dispatch();
     // Applies finished results from the front, in order; true when it applied any.
     bool Apply();

@@ -117,6 +117,23 @@ read -r p_med p_p95 < <(percentiles <"$work/paced")
 a_began=$(date +%s.%N)
 "$converter" "$work/staged"/*.jpg "$work/out" | grep -c converted >"$work/alone.count"
 a_seconds=$(echo "$(date +%s.%N) - $a_began" | bc)
+rm -f "$work/out"/*
+# What the machine gives several conversions at once right now (other work on a shared machine,
+# and the scheduler's share per session, may leave less than one core each): the same files split
+# over one convert-bench per core, all at once.
+cores=$(nproc)
+mapfile -t staged < <(ls "$work/staged"/*.jpg)
+m_began=$(date +%s.%N)
+pids=()
+for ((core = 0; core < cores; core++)); do
+  share=()
+  for ((i = core; i < ${#staged[@]}; i += cores)); do share+=("${staged[$i]}"); done
+  mkdir -p "$work/out/$core"
+  "$converter" "${share[@]}" "$work/out/$core" >/dev/null &
+  pids+=($!)
+done
+wait "${pids[@]}"
+m_seconds=$(echo "$(date +%s.%N) - $m_began" | bc)
 rm -rf "$work/out" "$work/staged"
 
 # One column of the tables for a build: "now", and "today" when a baseline was measured.
@@ -177,8 +194,12 @@ for i in "${!labels[@]}"; do
 done
 printf '%-52s %9s %9s\n' "convert-bench alone, same photo (9 runs), ms" "$c_med" "p95 $c_p95"
 printf '%-52s %9s %9s\n' "convert-bench alone, one a second (9 runs), ms" "$p_med" "p95 $p_p95"
-awk -v a="$(cat "$work/alone.count")" -v as="$a_seconds" 'BEGIN {
-  printf "%-52s %9.2f photos/s (%d in %.1f s)\n", "convert-bench alone, one after another", a / as, a, as }'
+awk -v a="$(cat "$work/alone.count")" -v as="$a_seconds" -v ms="$m_seconds" -v c="$cores" 'BEGIN {
+  printf "%-52s %9.2f photos/s (%d in %.1f s)\n", "convert-bench alone, one after another", a / as, a, as
+  printf "%-52s %9.2f photos/s (%d in %.1f s)\n", "convert-bench, one process per core at once", a / ms, a, ms
+  printf "%-52s %9.2f   (%d cores; the ceiling of the burst ratio now)\n",
+    "ratio of the two", as / ms, c }'
+printf 'load average after: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
 
 # 3. "/image" over HTTP, through bench/http.sh's nginx and wrk plumbing; today's build first.
 if [[ -n ${VISTREL_BASELINE:-} ]]; then

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/core/ThreadPriority.h"
+
 namespace vistrel::app {
 
 std::size_t TConversionWorkers::DefaultCount() {
@@ -61,6 +63,8 @@ bool TConversionWorkers::Stop(std::chrono::milliseconds bound) {
 }
 
 void TConversionWorkers::Work(const std::shared_ptr<TShared>& shared) {
+    // Within the program's share of the machine, "/image" answers go before conversions.
+    LowerThisThreadsPriority(kConversionNiceness);
     std::unique_lock lock(shared->mutex);
     for (;;) {
         shared->work.wait(lock, [&] { return shared->stopping || !shared->tasks.empty(); });

@@ -142,14 +142,9 @@ TCommandAnswer TfrmMain::CommandStart(const std::string& dir) {
                                                texts::kCannotWatchAfter);
         return {http::Answer::statusOnly(404), {}};
     }
-    ForgetQueue();
+    // Conversions under way belong to the ended watch period: discarded when they come in.
+    intake_->StartPeriod();
     ForgetConverted();
-    watchPeriod_ = true;
-    // Enabled whether or not the answer reaches the client: a client that went away must not
-    // leave a watch period in which nothing is ever converted.
-    if (!tmrProcess->isActive()) {
-        tmrProcess->start();
-    }
     const QString notice = texts::kWatchStarted + QString::fromStdString(WATCH_DIR);
     return {http::Answer::file(VERSION_IMAGE), [this, notice] {
                 ShowNotice(texts::kNoticeTitle, notice);
@@ -187,8 +182,7 @@ TCommandAnswer TfrmMain::CommandImage(const std::string& index) {
 }
 
 TCommandAnswer TfrmMain::CommandStop() {
-    watchPeriod_ = false;
-    tmrProcess->stop();
+    intake_->StopPeriod();
     try {
         if (watcher->Running()) {
             watcher->Stop();
@@ -196,7 +190,6 @@ TCommandAnswer TfrmMain::CommandStop() {
     } catch (...) {
         // Stopping is best effort; the watch period ends regardless.
     }
-    ForgetQueue();
     ForgetConverted();
     return {http::Answer::file(SUCCESS_IMAGE), [this] {
                 ShowNotice(texts::kNoticeTitle, texts::kWatchStopped);

@@ -1,25 +1,17 @@
-// The intake: the watcher's announcements fill newFiles; passes convert them, started as soon as
-// the head of the queue may be ready and, for what cannot be seen, by the timer.
+// The intake's Qt side: connects the queue (app/core/IntakeQueue) to the watcher, the timer, the
+// notices and processedFiles, and gives it the conversion the workers run.
 #include <QCoreApplication>
 #include <QTimer>
 
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
+#include <exception>
+#include <memory>
 #include <new>
 #include <optional>
-#include <set>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "UnitMain.h"
 #include "UserMessages.h"
 #include "UserTexts.h"
-#include "app/core/FileLock.h"
 #include "app/core/PathChecks.h"
 #include "app/core/WorkingFolder.h"
 #include "imaging/ImageDetector.h"
@@ -39,11 +31,19 @@ std::string PathUnder(const watch::TDirectoryWatch& watcher, const std::string& 
     return folder + fileName;
 }
 
-// Nobody else holds it open: it came whole, moved or renamed into place, and no close will follow.
-// The lease alone answers this; its fallback needs a pass's interval, and it is left to the timer.
-bool HeldByNobody(const std::string& path) {
-    const std::optional<TOpenProbe> probe = ProbeOpenByOthers(path);
-    return probe && probe->answer == TOpenByOthers::No;
+TFileEvent EventOf(watch::TWatchAction action) {
+    switch (action) {
+        case watch::waAdded:
+            return TFileEvent::Added;
+        case watch::waRemoved:
+            return TFileEvent::Removed;
+        case watch::waRenamedOld:
+            return TFileEvent::RenamedOld;
+        case watch::waRenamedNew:
+            return TFileEvent::RenamedNew;
+        default:
+            return TFileEvent::Other;
+    }
 }
 
 bool StartsLikeAnImage(std::span<const std::uint8_t> leading) {
@@ -66,168 +66,147 @@ bool IsResourceShortage() {
     }
 }
 
+std::string CurrentExceptionText() {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
 }  // namespace
+
+// Called inside a catch block: how the conversion of path failed.
+TConversionOutcome ConversionFailed(const std::string& path) {
+    using TKind = TConversionOutcome::TKind;
+    const std::string reason = CurrentExceptionText();
+    if (IsResourceShortage()) {
+        return {TKind::Shortage, {}, reason};
+    }
+    if (NothingAt(path)) {
+        return {TKind::Vanished, {}, reason};
+    }
+    return {TKind::Dropped, {}, reason};
+}
+
+// Runs on a conversion worker: touches nothing but the file, the working folder and its result.
+// place, when set, refuses a file whose opened real path lies outside the allowed folders.
+TConversionOutcome ConvertPhoto(const std::string& path, const std::string& tempDir,
+                                const imaging::PlaceCheck& place) {
+    using TKind = TConversionOutcome::TKind;
+    bool remade = false;
+    // A second attempt only when the working folder went away (a cache cleaner) under the first:
+    // made again here, or meanwhile by a command on the UI thread.
+    for (bool retried = false;; retried = true) {
+        const std::optional<TFolderId> folder = FolderIdOf(tempDir);
+        TConversionOutcome outcome;
+        try {
+            std::string output;
+            if (imaging::ProcessImage(path, tempDir, output, imaging::systemNow, place)) {
+                outcome = {TKind::Converted, output, {}};
+            } else {
+                outcome = {TKind::NotImage, {}, {}};
+            }
+        } catch (const imaging::FileBusyError&) {
+            // A writer opened it after the lock test: still being written, try on the next pass.
+            outcome = {TKind::Busy, {}, {}};
+        } catch (const imaging::OutsidePlaceError& outside) {
+            std::string reason = outside.what();
+            if (reason.starts_with(path + " ")) {
+                reason.erase(0, path.size() + 1);  // the log line names the file already
+            }
+            outcome = {TKind::Dropped,
+                       {},
+                       reason,
+                       (texts::kPhotoOutside + QString::fromStdString(path)).toStdString()};
+        } catch (...) {
+            outcome = ConversionFailed(path);
+            if (!retried && NothingAt(tempDir)) {
+                try {
+                    remade = RestoreTempDir(tempDir) || remade;
+                    continue;
+                } catch (...) {
+                    // Made again by someone else, unsafely, or not at all: the photo goes, with
+                    // why.
+                    outcome = ConversionFailed(path);
+                }
+            } else if (!retried && FolderIdOf(tempDir) != folder) {
+                continue;
+            }
+        }
+        outcome.workingFolderRemade = remade;
+        return outcome;
+    }
+}
+
+void TfrmMain::CreateIntake() {
+    processedFiles = std::make_unique<std::vector<std::string>>();
+    workers_ = std::make_unique<TConversionWorkers>();
+    TIntakeSeams seams;
+    seams.recognised = StartsLikeAnImage;
+    seams.runOnWorker = [workers = workers_.get()](const std::string&, std::function<void()> task) {
+        workers->Run(std::move(task));
+    };
+    seams.workers = workers_->Count();
+    // With allowed folders, the file as opened must lie in them, wherever its name led. The check
+    // owns its copy of the folders: a worker let go at the end may outlive the form.
+    imaging::PlaceCheck place;
+    if (allowedFolders_.Limited()) {
+        place = [folders = std::make_shared<const TAllowedFolders>(allowedFolders_)](
+                    const std::string& realPath) {
+            return folders->Holds(realPath);
+        };
+    }
+    seams.converter = [tempDir = TEMP_DIR, place](const std::string& path) {
+        return ConvertPhoto(path, tempDir, place);
+    };
+    intake_ = std::make_unique<TIntakeQueue>(static_cast<TIntakeShell&>(*this), std::move(seams));
+    intake_->SetWorkingFolder(tempFolderId_, TEMP_DIR);
+    watcher = std::make_unique<watch::TDirectoryWatch>([this](std::function<void()> task) {
+        PostToUi(std::move(task));
+    });
+    watcher->SetWatchSubTree(true);
+    // With allowed folders no walk goes through a link: it could lead out of them.
+    watcher->SetStayInside(allowedFolders_.Limited());
+    watcher->SetOnNotify([this](watch::TDirectoryWatch& sender, watch::TWatchAction action,
+                                const std::string& fileName) {
+        WatcherNotify(sender, action, fileName);
+    });
+    watcher->SetOnError([this](watch::TDirectoryWatch& sender, std::int32_t errorCode,
+                               const std::string& errorMessage) {
+        WatcherError(sender, errorCode, errorMessage);
+    });
+    watcher->SetOnClosed([this](watch::TDirectoryWatch& sender, const std::string& fileName) {
+        WatcherClosed(sender, fileName);
+    });
+    QObject::connect(tmrProcess.get(), &QTimer::timeout, this, [this] {
+        RunGuarded([this] {
+            tmrProcessTimer();
+        });
+    });
+}
+
+void TfrmMain::EndIntake() {
+    if (!intake_) {
+        return;
+    }
+    // Results that come in from here on are discarded with their files; the workers get a while
+    // to finish what they convert, so that no temporary file is left behind.
+    intake_->Close();
+    if (!workers_->Stop(TConversionWorkers::kStopWait)) {
+        WriteErrorLine("a conversion did not end in time; leaving it behind");
+    }
+}
 
 void TfrmMain::WatcherNotify(watch::TDirectoryWatch& sender, watch::TWatchAction action,
                              const std::string& fileName) {
-    const std::string path = PathUnder(sender, fileName);
-    const std::string renamedFrom = std::move(renamedFrom_);
-    renamedFrom_.clear();
-    if (action == watch::waRemoved || action == watch::waRenamedOld) {
-        ForgetDeparted(path);
-        if (action == watch::waRenamedOld) {
-            renamedFrom_ = path;
-        }
-        return;
-    }
-    if (action != watch::waAdded && action != watch::waRenamedNew) {
-        return;
-    }
-    if (action == watch::waRenamedNew && !renamedFrom.empty()) {
-        // Not asked whether path is a folder: in a storm of renames it may be gone already, while
-        // its later names are still to come.
-        FollowRenamedFolder(renamedFrom, path);
-    }
-    // Case-sensitive over the whole path, folders included. Queued also outside a watch period:
-    // announcements made just before a stop arrive after it.
-    if (path.find(".tmp") != std::string::npos || IsInWorkingFolder(path)) {
-        return;
-    }
-    if (IsRegularFile(path)) {
-        newFiles->push_back(path);
-        PhotoFound(path, false);
-    } else if (action == watch::waAdded && NothingAt(path)) {
-        // Its folder may have been renamed since (the camera renames exam to exam-done at once):
-        // kept at its place without a word, so that the rename's announcement can bring it back.
-        // Not for the new name of a rename: a storm of folder renames would fill the queue.
-        newFiles->push_back(path);
-        unconfirmed_.try_emplace(path, TUnconfirmedEntry{std::chrono::steady_clock::now()});
-    }
+    intake_->Announced(EventOf(action), PathUnder(sender, fileName));
 }
 
-// A queued entry is known to be a photo: said once, and converted at once when it came whole.
-void TfrmMain::PhotoFound(const std::string& path, bool told) {
-    if (!told) {
-        ShowNotice(texts::kNoticeTitle, texts::kPhotoFound);
-    }
-    if (watchPeriod_ && HeldByNobody(path)) {
-        RequestPass();
-    }
-}
-
-void TfrmMain::ForgetDeparted(const std::string& path) {
-    // The earliest entry: a later one of the same path was announced after this departure.
-    const auto queued = std::find(newFiles->begin(), newFiles->end(), path);
-    if (queued == newFiles->end()) {
-        return;
-    }
-    const bool wasHead = queued == newFiles->begin();
-    newFiles->erase(queued);
-    if (std::find(newFiles->begin(), newFiles->end(), path) == newFiles->end()) {
-        unconfirmed_.erase(path);
-        heldFiles_.Forget(path);
-    }
-    // The photos behind it may have waited for it.
-    if (wasHead && !newFiles->empty()) {
-        RequestPass();
-    }
-}
-
-// Its writer is done with a queued file: the pass need not wait for the timer. Closes of files
-// that are not queued (the camera's logs, our own outputs) start nothing.
 void TfrmMain::WatcherClosed(watch::TDirectoryWatch& sender, const std::string& fileName) {
-    if (!watchPeriod_) {
-        return;
-    }
-    const std::string path = PathUnder(sender, fileName);
-    if (std::find(newFiles->begin(), newFiles->end(), path) != newFiles->end()) {
-        RequestPass();
-    }
-}
-
-void TfrmMain::RequestPass() {
-    if (watchPeriod_) {
-        passTrigger_.Request();
-    }
-}
-
-void TfrmMain::PostPass() {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            RunGuarded([this] {
-                if (passTrigger_.Fire() && watchPeriod_) {
-                    RunPass();
-                }
-            });
-        },
-        Qt::QueuedConnection);
-}
-
-void TfrmMain::RunPass() {
-    {
-        const TPassTrigger::TRunning running(passTrigger_);
-        tmrProcessTimer();
-    }
-    // A sign during the pass may concern a file it passed over: one more pass looks again.
-    if (passTrigger_.TakeWanted()) {
-        RequestPass();
-    }
-}
-
-// The camera may rename a folder (exam to exam-done) before the pass reaches the photos in it:
-// their queued paths follow, or the photos would be lost.
-void TfrmMain::FollowRenamedFolder(const std::string& from, const std::string& to) {
-    const std::string oldPrefix = from + "/";
-    const std::string newPrefix = to + "/";
-    for (std::string& queued : *newFiles) {
-        if (queued.starts_with(oldPrefix)) {
-            queued.replace(0, oldPrefix.size(), newPrefix);
-        }
-    }
-    std::vector<std::pair<std::string, TUnconfirmedEntry>> moved;
-    for (auto entry = unconfirmed_.lower_bound(oldPrefix);
-         entry != unconfirmed_.end() && entry->first.starts_with(oldPrefix);) {
-        moved.emplace_back(newPrefix + entry->first.substr(oldPrefix.size()), entry->second);
-        entry = unconfirmed_.erase(entry);
-    }
-    for (auto& [path, unconfirmed] : moved) {
-        if (IsRegularFile(path)) {
-            PhotoFound(path, unconfirmed.told);
-        } else {
-            unconfirmed_.try_emplace(std::move(path), unconfirmed);  // another rename may follow
-        }
-    }
-}
-
-// An entry queued while nothing was at its path: a photo once something is there; until then the
-// pass waits for it briefly, since the rename that brings it back may not have been read yet.
-TfrmMain::TUnconfirmed TfrmMain::CheckUnconfirmed(const std::string& path) {
-    const auto entry = unconfirmed_.find(path);
-    if (entry == unconfirmed_.end()) {
-        return TUnconfirmed::Photo;
-    }
-    if (IsRegularFile(path)) {
-        if (!entry->second.told) {
-            ShowNotice(texts::kNoticeTitle, texts::kPhotoFound);
-        }
-        unconfirmed_.erase(entry);
-        return TUnconfirmed::Photo;
-    }
-    if (std::chrono::steady_clock::now() - entry->second.since < kUnconfirmedWait) {
-        return TUnconfirmed::Wait;
-    }
-    // Nothing came of it: a file made and removed again, or moved out of the tree.
-    unconfirmed_.erase(entry);
-    return TUnconfirmed::Gone;
-}
-
-// The watched tree may hold the working folder (a start on "/" or on the folder beside the
-// executable): our own outputs, and their hidden temporary files, must not come back as photos.
-bool TfrmMain::IsInWorkingFolder(const std::string& path) const {
-    // By name too: the folder may be made anew, under another identity, while running.
-    return (tempFolderId_ && ContainingFolderIdOf(path) == tempFolderId_) ||
-           path.starts_with(TEMP_DIR);
+    intake_->Closed(PathUnder(sender, fileName));
 }
 
 void TfrmMain::WatcherError(watch::TDirectoryWatch& sender, std::int32_t errorCode,
@@ -244,146 +223,59 @@ void TfrmMain::WatcherError(watch::TDirectoryWatch& sender, std::int32_t errorCo
                texts::kFolderGone + QString::fromStdString(sender.Directory()));
 }
 
-bool TfrmMain::IsFileLocked(const std::string& path) {
-    return fileLock_.IsFileLocked(path);
-}
-
-void TfrmMain::ForgetQueue() {
-    newFiles->clear();
-    heldFiles_.Clear();
-    unconfirmed_.clear();
-    renamedFrom_.clear();
-}
-
 void TfrmMain::tmrProcessTimer() {
-    tmrProcess->stop();
-    // Held files that this pass let others overtake; they keep their places at the front.
-    std::set<std::string> passedOver;
-    // A stop between two files ends the pass too: announcements that reach the queue after it
-    // belong to no watch period and are not converted.
-    while (watchPeriod_) {
-        // Found afresh on every turn: commands and a pass inside this one may have run below.
-        std::size_t position = 0;
-        while (position < newFiles->size() && passedOver.contains((*newFiles)[position])) {
-            ++position;
-        }
-        if (position == newFiles->size()) {
-            break;
-        }
-        const std::string entry = (*newFiles)[position];
-        const TUnconfirmed confirmed = CheckUnconfirmed(entry);
-        if (confirmed == TUnconfirmed::Wait) {
-            break;
-        }
-        if (confirmed == TUnconfirmed::Gone) {
-            newFiles->erase(newFiles->begin() + static_cast<std::ptrdiff_t>(position));
-            continue;
-        }
-        if (IsFileLocked(entry)) {
-            const THeldJudgement held = heldFiles_.Judge(
-                entry, ReadLeadingBytes(entry, THeldFiles::kDecidingBytes), StartsLikeAnImage);
-            if (held.tellWaiting) {
-                WriteErrorLine("waiting for " + entry + " to be closed by its writer");
-                ShowNotice(texts::kNoticeTitle,
-                           texts::kWaitingForWriter + QString::fromStdString(entry));
-            }
-            if (held.verdict == THeldVerdict::Drop) {
-                newFiles->erase(newFiles->begin() + static_cast<std::ptrdiff_t>(position));
-                continue;
-            }
-            if (held.verdict == THeldVerdict::PassOver) {
-                passedOver.insert(entry);
-                continue;
-            }
-            break;
-        }
-        heldFiles_.Forget(entry);
-        const TConversion conversion = ConvertEntry(entry);
-        if (conversion == TConversion::TryLater) {
-            break;
-        }
-        if (conversion == TConversion::Vanished) {
-            // Its folder may have been renamed a moment ago, and the announcement that brings the
-            // photo back not read yet: it keeps its place for a while.
-            unconfirmed_.try_emplace(entry,
-                                     TUnconfirmedEntry{std::chrono::steady_clock::now(), true});
-            break;
-        }
-        newFiles->erase(newFiles->begin() + static_cast<std::ptrdiff_t>(position));
-        // Announcements, timer events and command work run here, between two files, never
-        // during one. A quit requested here ends the event loop only after this pass returns.
-        QCoreApplication::processEvents();
-    }
-    // A stop between two files ended the watch period: the timer stays off.
-    if (watchPeriod_) {
+    intake_->TimerFired();
+}
+
+void TfrmMain::StartTimer() {
+    if (!tmrProcess->isActive()) {
         tmrProcess->start();
     }
 }
 
-TfrmMain::TConversion TfrmMain::ConvertEntry(const std::string& path) {
-    // With allowed folders, the file as opened must lie in them, wherever its name led.
-    imaging::PlaceCheck place;
-    if (allowedFolders_.Limited()) {
-        place = [&folders = allowedFolders_](const std::string& realPath) {
-            return folders.Holds(realPath);
-        };
-    }
-    // A second attempt only after the working folder had gone and was made again.
-    for (int attempt = 0;; ++attempt) {
-        try {
-            std::string output;
-            if (imaging::ProcessImage(path, TEMP_DIR, output, imaging::systemNow, place)) {
-                processedFiles->push_back(output);
-                shortageTold_ = false;
-                ShowNotice(texts::kNoticeTitle, texts::kPhotoConverted);
-            }
-            return TConversion::Done;
-        } catch (const imaging::FileBusyError&) {
-            // A writer opened it after the lock test: still being written, try on the next pass.
-            return TConversion::TryLater;
-        } catch (const imaging::OutsidePlaceError& outside) {
-            WriteErrorLine(std::string("dropped ") + outside.what());
-            ShowNotice(texts::kNoticeTitle, texts::kPhotoOutside + QString::fromStdString(path));
-            return TConversion::Done;
-        } catch (...) {
-            if (attempt != 0 || !NothingAt(TEMP_DIR)) {
-                return ConversionFailed(path);
-            }
-        }
-        try {
-            RestoreWorkingFolder();
-        } catch (...) {
-            // Made again by someone else, unsafely, or not at all: the photo goes, with why.
-            return ConversionFailed(path);
-        }
+void TfrmMain::StopTimer() {
+    tmrProcess->stop();
+}
+
+void TfrmMain::Notice(TIntakeNotice notice, const std::string& detail) {
+    switch (notice) {
+        case TIntakeNotice::PhotoFound:
+            ShowNotice(texts::kNoticeTitle, texts::kPhotoFound);
+            break;
+        case TIntakeNotice::PhotoConverted:
+            ShowNotice(texts::kNoticeTitle, texts::kPhotoConverted);
+            break;
+        case TIntakeNotice::WaitingForWriter:
+            ShowNotice(texts::kNoticeTitle,
+                       texts::kWaitingForWriter + QString::fromStdString(detail));
+            break;
+        case TIntakeNotice::Reason:
+            ShowNotice(texts::kNoticeTitle, QString::fromUtf8(detail));
+            break;
     }
 }
 
-// Called inside a catch block: the failure of converting path, told and judged.
-TfrmMain::TConversion TfrmMain::ConversionFailed(const std::string& path) {
-    const QString reason = CurrentExceptionMessage();
-    if (IsResourceShortage()) {
-        // Kept at its place and tried on every pass until it works; said once.
-        if (!shortageTold_) {
-            shortageTold_ = true;
-            WriteErrorLine("cannot convert " + path + " for now: " + reason.toStdString());
-            ShowNotice(texts::kNoticeTitle, reason);
-        }
-        return TConversion::TryLater;
-    }
-    if (NothingAt(path)) {
-        return TConversion::Vanished;
-    }
-    // One bad file must not stop the photos behind it: drop it and say why.
-    WriteErrorLine("dropped " + path + ": " + reason.toStdString());
-    ShowNotice(texts::kNoticeTitle, reason);
-    return TConversion::Done;
+void TfrmMain::Log(const std::string& line) {
+    WriteErrorLine(line);
 }
 
-void TfrmMain::RestoreWorkingFolder() {
-    if (RestoreTempDir(TEMP_DIR)) {
-        WriteErrorLine("the working folder " + TEMP_DIR + " was removed; made it again");
+void TfrmMain::Listed(const std::string& output) {
+    processedFiles->push_back(output);
+}
+
+void TfrmMain::WorkingFolderRemade() {
+    WriteErrorLine("the working folder " + TEMP_DIR + " was removed; made it again");
+    try {
         WriteMarkers();
+    } catch (const std::exception& failure) {
+        WriteErrorLine(std::string("cannot write the markers again: ") + failure.what());
+    }
+}
+
+void TfrmMain::PassEnded() {
+    // Quit was asked for while conversions ran: the pass has run to its end.
+    if (ending_) {
+        QCoreApplication::quit();
     }
 }
 

@@ -106,6 +106,11 @@ TfrmMain::TfrmMain(TFormSettings settings)
             ScheduleOrderExpiry();
         });
     });
+    tmrPassEnd = std::make_unique<QTimer>();
+    tmrPassEnd->setSingleShot(true);
+    connect(tmrPassEnd.get(), &QTimer::timeout, this, [] {
+        QCoreApplication::quit();
+    });
     trayIcon = std::make_unique<QSystemTrayIcon>(this);
     trayIcon->setObjectName(QStringLiteral("trayIcon"));
     trayIcon->setContextMenu(mnPopup.get());
@@ -122,6 +127,7 @@ TfrmMain::~TfrmMain() {
     commandGate_.Refuse();
     idHttpServer.reset();
     watcher.reset();
+    EndIntake();
 }
 
 void TfrmMain::FormCreate() {
@@ -160,7 +166,7 @@ void TfrmMain::FormCreate() {
         ShowNotice(texts::kNoticeTitle, texts::kStarted);
         imgIcon->setPixmap(QApplication::windowIcon().pixmap(imgIcon->size()));
     });
-    if (watcher && newFiles && processedFiles) {
+    if (watcher && intake_ && processedFiles) {
         // Commands begin once the event loop runs, after FormCreate has returned.
         PostToUi([this] {
             commandGate_.Open();
@@ -191,35 +197,17 @@ void TfrmMain::CreateWorkingFolder() {
 
 void TfrmMain::WriteMarkers() {
     tempFolderId_ = FolderIdOf(TEMP_DIR);
+    if (intake_) {
+        intake_->SetWorkingFolder(tempFolderId_, TEMP_DIR);
+    }
     imaging::CreateMarkerImage(1, 1, SUCCESS_IMAGE);
     imaging::CreateMarkerImage(3, 1, VERSION_IMAGE);
 }
 
-void TfrmMain::CreateIntake() {
-    newFiles = std::make_unique<std::deque<std::string>>();
-    processedFiles = std::make_unique<std::vector<std::string>>();
-    watcher = std::make_unique<watch::TDirectoryWatch>([this](std::function<void()> task) {
-        PostToUi(std::move(task));
-    });
-    watcher->SetWatchSubTree(true);
-    // With allowed folders no walk goes through a link: it could lead out of them.
-    watcher->SetStayInside(allowedFolders_.Limited());
-    watcher->SetOnNotify([this](watch::TDirectoryWatch& sender, watch::TWatchAction action,
-                                const std::string& fileName) {
-        WatcherNotify(sender, action, fileName);
-    });
-    watcher->SetOnError([this](watch::TDirectoryWatch& sender, std::int32_t errorCode,
-                               const std::string& errorMessage) {
-        WatcherError(sender, errorCode, errorMessage);
-    });
-    watcher->SetOnClosed([this](watch::TDirectoryWatch& sender, const std::string& fileName) {
-        WatcherClosed(sender, fileName);
-    });
-    QObject::connect(tmrProcess.get(), &QTimer::timeout, this, [this] {
-        RunGuarded([this] {
-            RunPass();
-        });
-    });
+void TfrmMain::RestoreWorkingFolder() {
+    if (RestoreTempDir(TEMP_DIR)) {
+        WorkingFolderRemade();
+    }
 }
 
 void TfrmMain::ShowTrayIcon() {
@@ -237,6 +225,11 @@ void TfrmMain::EndProgram() {
     }
     ending_ = true;
     commandGate_.Refuse();
+    // A pass under way runs to its end first (PassEnded), for a while at most.
+    if (intake_ && intake_->PassUnderway()) {
+        tmrPassEnd->start(kPassEndWait);
+        return;
+    }
     QCoreApplication::quit();
 }
 

@@ -10,9 +10,7 @@
 #include <QWidget>
 
 #include <chrono>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,9 +18,8 @@
 
 #include "app/core/AllowedFolders.h"
 #include "app/core/CommandGate.h"
-#include "app/core/FileLock.h"
-#include "app/core/HeldFiles.h"
-#include "app/core/PassTrigger.h"
+#include "app/core/ConversionWorkers.h"
+#include "app/core/IntakeQueue.h"
 #include "app/core/PathChecks.h"
 #include "app/core/RequestOrder.h"
 #include "app/settings/Settings.h"
@@ -59,14 +56,14 @@ struct TFormSettings {
 // The program's one form: owns all program state for the life of the process. Hidden until the
 // user asks for it as the About window.
 // Threads: every member is used on the UI thread only, except idHttpServerCommandGet (network
-// thread), which only copies the request and posts it over.
-class TfrmMain : public QWidget {
+// thread), which only copies the request and posts it over, and PostToUi, which any thread calls.
+class TfrmMain : public QWidget, private TIntakeShell {
     Q_OBJECT
   public:
     static constexpr int kProcessIntervalMs = 500;
-    // How long the pass waits for an entry that has nothing at its path to come back under its
-    // folder's new name; the watcher reports the rename within moments.
-    static constexpr std::chrono::milliseconds kUnconfirmedWait{1000};
+    // How long an end asked for while conversions run waits for the pass to run to its end: a
+    // queue of photos converts well within it, and a program asked to end must end.
+    static constexpr std::chrono::milliseconds kPassEndWait{30000};
 
     explicit TfrmMain(TFormSettings settings = {});
     ~TfrmMain() override;
@@ -131,37 +128,27 @@ class TfrmMain : public QWidget {
     void WatcherError(watch::TDirectoryWatch& sender, std::int32_t errorCode,
                       const std::string& errorMessage);
     void WatcherClosed(watch::TDirectoryWatch& sender, const std::string& fileName);
-    void FollowRenamedFolder(const std::string& from, const std::string& to);
-    void PhotoFound(const std::string& path, bool told);
-    enum class TUnconfirmed { Photo, Wait, Gone };
-    TUnconfirmed CheckUnconfirmed(const std::string& path);
-    // A sign that the head of the queue may be ready: a pass soon, during a watch period only.
-    void RequestPass();
-    // Queues the trigger's call on the event loop.
-    void PostPass();
-    // Every pass runs through here, started by the timer or by the trigger.
-    void RunPass();
-    // One processing pass over newFiles (Intake.cpp).
+    // One processing pass over the queue (Intake.cpp).
     void tmrProcessTimer();
-    bool IsFileLocked(const std::string& path);
-    // Done: converted, or dropped with its reason told. TryLater: still being written, or short of
-    // a resource. Vanished: nothing at its path, which a rename not yet read may explain.
-    enum class TConversion { Done, TryLater, Vanished };
-    TConversion ConvertEntry(const std::string& path);
-    TConversion ConversionFailed(const std::string& path);
-    // A queued file was removed or renamed away: its entry goes, or it would wait for nothing.
-    void ForgetDeparted(const std::string& path);
-    // Empties newFiles and what is known about its entries.
-    void ForgetQueue();
+    // Stops the intake at the end: conversions under way finish, their results are discarded.
+    void EndIntake();
     // Empties processedFiles and removes the files it listed (Commands.cpp).
     void ForgetConverted();
-    bool IsInWorkingFolder(const std::string& path) const;
+
+    // The intake's shell (Intake.cpp).
+    void StartTimer() override;
+    void StopTimer() override;
+    void Notice(TIntakeNotice notice, const std::string& detail) override;
+    void Log(const std::string& line) override;
+    void Listed(const std::string& output) override;
+    void PassEnded() override;
+    void WorkingFolderRemade() override;
 
     // Arms tmrRequestOrder for the moment the request order gives up on a stalled send.
     void ScheduleOrderExpiry();
 
     // Runs task later on the UI thread, guarded; callable from any thread.
-    void PostToUi(std::function<void()> task);
+    void PostToUi(std::function<void()> task) override;
 
     // Components, in their order of creation; released in reverse order after the server.
     // The About window's controls are children of the form.
@@ -178,6 +165,7 @@ class TfrmMain : public QWidget {
     QAction* mnExit = nullptr;   // owned by mnPopup
     std::unique_ptr<QTimer> tmrProcess;
     std::unique_ptr<QTimer> tmrRequestOrder;  // single shot, at requestOrder_'s next expiry
+    std::unique_ptr<QTimer> tmrPassEnd;       // single shot, kPassEndWait after an end was asked
     std::unique_ptr<QSystemTrayIcon> trayIcon;
     std::unique_ptr<http::Server> idHttpServer;
 
@@ -188,35 +176,15 @@ class TfrmMain : public QWidget {
     std::string VERSION_IMAGE;
     // TEMP_DIR as made by the start; nothing until then.
     std::optional<TFolderId> tempFolderId_;
-    std::unique_ptr<watch::TDirectoryWatch> watcher;
-    // Made in FormCreate step 4; null when the start did not get that far.
-    std::unique_ptr<std::deque<std::string>> newFiles;
+    // Made in FormCreate step 4, in this order; null when the start did not get that far. The
+    // queue (newFiles) and the pass live in intake_; the workers run its conversions.
     std::unique_ptr<std::vector<std::string>> processedFiles;
+    std::unique_ptr<TConversionWorkers> workers_;
+    std::unique_ptr<TIntakeQueue> intake_;
+    std::unique_ptr<watch::TDirectoryWatch> watcher;
 
     const TFormSettings settings_;
     const TAllowedFolders allowedFolders_;
-    TFileLockTest fileLock_;
-    THeldFiles heldFiles_;
-    // Entries of newFiles that had nothing at their path when announced or when the pass came to
-    // them (their folder had been renamed meanwhile); confirmed once something is there, with the
-    // found notice unless it was already shown.
-    struct TUnconfirmedEntry {
-        std::chrono::steady_clock::time_point since;
-        bool told = false;
-    };
-    std::map<std::string, TUnconfirmedEntry> unconfirmed_;
-    // Passes besides the timer's; UI thread, like the queue it serves.
-    TPassTrigger passTrigger_{[this] {
-        PostPass();
-    }};
-    // The first half of a rename the watcher just announced; used by the announcement after it.
-    std::string renamedFrom_;
-    // A conversion failed for want of a resource and the person at the camera was told so; until
-    // a conversion succeeds again.
-    bool shortageTold_ = false;
-    // From a successful start command to the next stop command; a pass re-arms the timer only
-    // while it is true.
-    bool watchPeriod_ = false;
     TCommandGate commandGate_;
     TRequestOrder requestOrder_;
     bool started_ = false;

@@ -5,8 +5,12 @@
                                           one photo a second; prints per photo
                                           "close_to_available_ms close_to_pass_ms pass_to_converted_ms"
                                           (TEMP: the program's working folder)
-  pipeline.py burst WATCHED STAGED        copies every file of STAGED in at once; prints
-                                          "count seconds" until the last one is served
+  pipeline.py burst WATCHED STAGED        copies every file of STAGED in at once while a client
+                                          asks "/image" for the next index every 5 ms; prints
+                                          "count seconds p50_ms p99_ms requests": the time until the
+                                          last one is served and the latency of those requests
+  pipeline.py poll COUNT                  that client, on its own: prints each request's latency
+                                          in ms, one a line
   pipeline.py prepare WATCHED PHOTO OUT   starts on WATCHED, lets PHOTO be converted, writes the
                                           converted bytes to OUT
 
@@ -21,6 +25,7 @@ import select
 import shutil
 import socket
 import struct
+import subprocess
 import sys
 import time
 
@@ -123,14 +128,41 @@ def delay(watched, temp, photo, count):
         time.sleep(max(0.0, began + 1.0 - time.monotonic()))
 
 
+def poll(count, step=0.005, patience=600):
+    """Asks for the next index every step seconds until index count - 1 is served."""
+    deadline = time.monotonic() + patience
+    index = 0
+    while index < count:
+        if time.monotonic() > deadline:
+            raise SystemExit("index %d never arrived" % index)
+        asked = time.monotonic()
+        body = get("/image?index=%d" % index)
+        answered = time.monotonic()
+        print("%.2f" % ((answered - asked) * 1000), flush=False)
+        if jpeg_size(body) not in (None, (1, 1)):
+            index += 1
+        time.sleep(max(0.0, asked + step - time.monotonic()))
+    sys.stdout.flush()
+
+
 def burst(watched, staged):
     start(watched)
     names = sorted(os.listdir(staged))
+    # A process of its own, so that the copying here does not hold up its requests.
+    client = subprocess.Popen([sys.executable, os.path.abspath(__file__), "poll", str(len(names))],
+                              stdout=subprocess.PIPE, text=True)
     began = time.monotonic()
     for name in names:
         shutil.copyfile(os.path.join(staged, name), os.path.join(watched, name))
-    finished, _ = await_index(len(names) - 1, step=0.02)
-    print("%d %.2f" % (len(names), finished - began))
+    output, _ = client.communicate()
+    finished = time.monotonic()
+    if client.returncode != 0:
+        raise SystemExit("the polling client failed")
+    latencies = sorted(float(line) for line in output.split())
+    def percentile(share):
+        return latencies[min(len(latencies) - 1, max(0, int(share * len(latencies) + 0.999) - 1))]
+    print("%d %.2f %.1f %.1f %d" % (len(names), finished - began, percentile(0.5),
+                                    percentile(0.99), len(latencies)))
 
 
 def prepare(watched, photo, out):
@@ -149,6 +181,8 @@ if __name__ == "__main__":
         delay(args[0], args[1], args[2], int(args[3]))
     elif command == "burst":
         burst(args[0], args[1])
+    elif command == "poll":
+        poll(int(args[0]))
     elif command == "prepare":
         prepare(*args)
     else:

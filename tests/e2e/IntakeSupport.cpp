@@ -57,6 +57,23 @@ bool AwaitConversionUnderway(const std::string& tempDir) {
     return converting();
 }
 
+bool AwaitOnlyMarkers(const std::string& tempDir) {
+    const auto onlyMarkers = [&tempDir] {
+        for (const auto& entry : std::filesystem::directory_iterator(tempDir)) {
+            const std::string name = entry.path().filename().string();
+            if (name != "success.jpg" && name != "version.jpg") {
+                return false;
+            }
+        }
+        return true;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + kIntakePatience;
+    while (!onlyMarkers() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return onlyMarkers();
+}
+
 TSlowWriter::TSlowWriter(const std::string& path)
     : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {}
 

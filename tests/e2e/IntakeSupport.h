@@ -36,6 +36,8 @@ void ExpectEntries(const std::vector<TSize>& sizes);
 
 // Waits until a conversion has its working file in the program's folder tempDir.
 bool AwaitConversionUnderway(const std::string& tempDir);
+// Waits until the program's folder tempDir holds nothing but the two marker images.
+bool AwaitOnlyMarkers(const std::string& tempDir);
 
 // A writer that keeps the file open until Close.
 class TSlowWriter {
@@ -77,13 +79,13 @@ class TIntakeSuite : public TProgramSuite<Suite> {
         ASSERT_TRUE(Base::program_->WaitLines(kNotice, kFound, before + 1)) << name;
     }
 
-    // A stop that runs between two files of a pass: a photo long to convert with a second one
-    // queued behind it, "/stop" sent while the first converts, and two more photos written while
-    // the stop waits for the pass. converted is the number of conversions before the stop.
+    // A stop while photos convert: a photo long to convert, one queued behind it and two more
+    // written while the first converts, then "/stop". The stop is answered without waiting for
+    // the conversions, whose results belong to the ended watch period: neither listed nor kept.
+    // converted is the number of conversions told when the stop was answered.
     void StopBetweenTwoFiles(int& converted) {
         Start(this->watched_);
-        // The first photo is long to convert, and the second waits behind it, so the stop sent
-        // while the first converts runs between the two.
+        // The first photo is long to convert, and the second waits behind it.
         {
             TSlowWriter writer(this->watched_ + "/big.jpg");
             ASSERT_TRUE(writer.Write(JpegPhoto(9000, 6750)));
@@ -91,22 +93,15 @@ class TIntakeSuite : public TProgramSuite<Suite> {
         }
         const std::string late = JpegPhoto(500, 500);
         ASSERT_TRUE(AwaitConversionUnderway(Base::folder_->TempDir()));
-        converted = Base::Notices(kConverted);
-        const int found = Base::Notices(kFound);
-        std::optional<support::HttpAnswer> stopped;
-        std::thread stopper([&] {
-            stopped = Get("/stop");
-        });
-        // The stop is waiting for the pass; these photos are written and closed behind it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         for (const char* name : {"late1.jpg", "late2.jpg"}) {
-            support::writeFile(this->watched_ + "/" + name, late);
+            Announce(name, late);
         }
-        stopper.join();
+        const auto stopped = Get("/stop");
         ASSERT_TRUE(stopped);
         EXPECT_EQ(JpegSize(stopped->body), TSize(1, 1));
-        ASSERT_TRUE(Base::program_->WaitLines(kNotice, kFound, found + 2))
-            << Base::program_->Stderr();
+        converted = Base::Notices(kConverted);
+        // What the conversions under way made is removed once they are done.
+        EXPECT_TRUE(AwaitOnlyMarkers(Base::folder_->TempDir())) << Base::program_->Stderr();
     }
 };
 

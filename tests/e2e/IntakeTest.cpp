@@ -188,14 +188,15 @@ TEST_F(IntakeTest, StopEmptiesTheListAndTheNextStartCountsFromZero) {
     ExpectEntries({{480, 480}});
 }
 
-// A stop that runs between two files of a pass ends the passes: announcements that reach the
-// queue after it stay unconverted.
+// A stop while photos convert ends the passes: the conversions under way are not listed, and
+// nothing is converted after it.
 TEST_F(IntakeTest, StopBetweenTwoFilesLeavesTheTimerOff) {
     int converted = 0;
     ASSERT_NO_FATAL_FAILURE(StopBetweenTwoFiles(converted));
-    // Several timer intervals; a pass that ran would have converted the late photos.
+    // Several timer intervals: the conversions under way at the stop end meanwhile, and neither
+    // they nor a pass list or tell anything.
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    EXPECT_EQ(Notices(kConverted), converted + 1);  // the big one only
+    EXPECT_EQ(Notices(kConverted), converted);
     EXPECT_EQ(ImageSize(0), TSize(1, 1));
 }
 

@@ -149,7 +149,7 @@ TEST_F(LinkOutTest, LinkFileToAPhotoOutsideIsDroppedWithANotice) {
     ASSERT_TRUE(started_->Program().WaitLines(kNotice, kOutside + link, 1))
         << started_->Program().Stderr();
     EXPECT_NE(started_->Program().Stderr().find("Vistrel: dropped " + link +
-                                                " lies outside the allowed folders"),
+                                                ": lies outside the allowed folders"),
               std::string::npos);
     ExpectOnlyMine(camera_ + "/mine.jpg");
 }

@@ -115,7 +115,7 @@ TEST_F(PromptIntakeTest, PhotoArrivingWholeUnderItsNameIsConverted) {
     }
 }
 
-// As with the timer: a stop between two files ends the pass, and closes after it start nothing,
+// As with the timer: a stop while photos convert ends the pass, and closes after it start nothing,
 // while the next watch period's closes start passes again.
 TEST_F(PromptIntakeTest, StopBetweenTwoFilesLeavesNoPassRunning) {
     int converted = 0;
@@ -125,7 +125,7 @@ TEST_F(PromptIntakeTest, StopBetweenTwoFilesLeavesNoPassRunning) {
     Start(watched_);
     Announce("next.jpg", JpegPhoto(510, 510));
     ExpectEntries({{510, 510}});
-    EXPECT_EQ(Notices(kConverted), converted + 2);  // the big one and the next one
+    EXPECT_EQ(Notices(kConverted), converted + 1);  // the next one only
 }
 
 }  // namespace

@@ -39,3 +39,16 @@ function(vistrel_add_test)
     set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${T_ENV}")
   endif()
 endfunction()
+
+# vistrel_glob_sources(var): the .cpp files of the current source folder for the platform being
+# built. Platform code sits in files named *Linux.cpp or *Windows.cpp beside the shared code; only
+# the target's own are compiled.
+function(vistrel_glob_sources var)
+  file(GLOB found CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  if(WIN32)
+    list(FILTER found EXCLUDE REGEX "Linux\\.cpp$")
+  else()
+    list(FILTER found EXCLUDE REGEX "Windows\\.cpp$")
+  endif()
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()

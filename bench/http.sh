@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Requests per second and latency of the HTTP layer answering like "/image" (one file per request,
 # a new connection each), next to nginx serving the same file with keep-alive off, with wrk and
-# 50 concurrent connections; then the same while 1,000 idle connections are held open to each.
+# 50 concurrent connections; then the same while 1,000 idle connections are held open to the server
+# measured (opened just before its run).
 # Files: the 1 x 1 white JPEG and a JPEG of about 300 KB. Both sides of a row serve the same bytes,
 # or the row is left out.
 #   bench/http.sh            measures the layer alone (bench/http/http-bench-server)
@@ -137,17 +138,24 @@ medians() {
     printf "%s %s %s\n", m[1], m[2], m[3] }'
 }
 
-idle_pids=()
+idle_pid=
 hold_idle() {  # port
   python3 bench/http_idle.py "$1" "$idle" >"$work/idle.$1" &
-  pids+=($!)
-  idle_pids+=($!)
+  idle_pid=$!
+  pids+=("$idle_pid")
   for _ in $(seq 1200); do
     grep -q ready "$work/idle.$1" 2>/dev/null && return 0
     sleep 0.1
   done
   echo "could not open $idle idle connections to port $1" >&2
   exit 1
+}
+release_idle() {
+  [[ -n $idle_pid ]] || return 0
+  kill "$idle_pid" 2>/dev/null || true
+  wait "$idle_pid" 2>/dev/null || true
+  idle_pid=
+  rm -f "$work"/idle.*
 }
 
 wait_port "$nginx_port"
@@ -172,21 +180,23 @@ for file in success photo; do
     continue
   fi
   for load in 0 "$idle"; do
-    if [[ "$load" != 0 ]]; then
-      hold_idle "$ours_port"
-      hold_idle "$nginx_port"
-    fi
     # Rounds alternate which server goes first, and each figure is the median over the rounds:
-    # on a shared machine single runs of the same server differ by 20 %.
+    # on a shared machine single runs of the same server differ by 20 %. The idle connections are
+    # opened to the server measured just before its run and closed after it: both servers close
+    # a connection that has sent nothing for 60 s (nginx's client_header_timeout, Vistrel's
+    # request time), and a run must not measure that instead.
     : >"$work/runs.ours"
     : >"$work/runs.nginx"
     for ((round = 0; round < rounds; round++)); do
       for who in $( ((round % 2)) && echo "ours nginx" || echo "nginx ours"); do
         if [[ $who == ours ]]; then
+          [[ "$load" == 0 ]] || hold_idle "$ours_port"
           measure "$ours_url" >>"$work/runs.ours"
         else
+          [[ "$load" == 0 ]] || hold_idle "$nginx_port"
           measure "$nginx_url" >>"$work/runs.nginx"
         fi
+        release_idle
       done
     done
     read -r o_rps o_p50 o_p99 < <(medians <"$work/runs.ours")
@@ -195,12 +205,6 @@ for file in success photo; do
   done
   kill "$ours_pid"
   wait "$ours_pid" 2>/dev/null || true
-  for pid in "${idle_pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  idle_pids=()
-  rm -f "$work"/idle.*
   sleep 1
 done
 

@@ -75,7 +75,8 @@ class FormProgram {
     void send(const std::string& target) {
         done_ = false;
         client_ = std::thread([this, target, port = form->ServerPort()] {
-            raw_ = support::exchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            raw_ =
+                support::exchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
             done_ = true;
             shell.Post([] {});  // wakes the test's thread
         });
@@ -135,13 +136,19 @@ TEST(FormStartTest, OutcomesOfTheStartOrder) {
         bool listens;
     };
     const Case cases[] = {
-        {"starts", [](FormProgram&, TFormSettings&) {}, 0, {},
-         {{texts::kNoticeTitle, texts::kStarted}}, true},
+        {"starts",
+         [](FormProgram&, TFormSettings&) {},
+         0,
+         {},
+         {{texts::kNoticeTitle, texts::kStarted}},
+         true},
         {"cannot listen",
          [](FormProgram&, TFormSettings& settings) {
              settings.server.address = "192.0.2.1";  // documentation range: on no machine
          },
-         TfrmMain::kCannotListenExitStatus, {{texts::kErrorCaption, texts::kCannotStart}}, {},
+         TfrmMain::kCannotListenExitStatus,
+         {{texts::kErrorCaption, texts::kCannotStart}},
+         {},
          false},
         {"working folder others may write",
          [](FormProgram& program, TFormSettings&) {
@@ -149,13 +156,19 @@ TEST(FormStartTest, OutcomesOfTheStartOrder) {
              fs::create_directory(temp);
              ::chmod(temp.c_str(), 0777);
          },
-         1, {}, {}, true},
+         1,
+         {},
+         {},
+         true},
         {"working folder cannot be made",
          [](FormProgram& program, TFormSettings& settings) {
              support::writeFile(program.path("file"), std::string_view("x"));
              settings.dataFolder = program.path("file") + "/";
          },
-         1, {{texts::kErrorCaption, texts::kCannotCreateTempFiles}}, {}, true},
+         1,
+         {{texts::kErrorCaption, texts::kCannotCreateTempFiles}},
+         {},
+         true},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -299,7 +312,8 @@ TEST(FormCommandTest, ImageAnswersConvertedPhotosByIndexAndStopForgetsThem) {
         EXPECT_EQ(answer.body, isPhoto ? photo : success);
         if (isPhoto) {
             program.waitForNotices(before + 1);
-            EXPECT_EQ(program.shell.notices.back(), (Shown{texts::kNoticeTitle, texts::kPhotoSent}));
+            EXPECT_EQ(program.shell.notices.back(),
+                      (Shown{texts::kNoticeTitle, texts::kPhotoSent}));
         }
         program.shell.runQueued();
         EXPECT_EQ(program.shell.notices.size(), before + (isPhoto ? 1 : 0));

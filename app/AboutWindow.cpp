@@ -6,9 +6,9 @@
 #include <QScreen>
 #include <QUrl>
 
-#include "UnitMain.h"
+#include "FormWindow.h"
 #include "UserMessages.h"
-#include "UserTexts.h"
+#include "app/form/UserTexts.h"
 
 namespace vistrel::app {
 namespace {
@@ -50,7 +50,7 @@ QFont WindowFont(int pixels) {
 
 }  // namespace
 
-void TfrmMain::CreateAboutWindow() {
+void TFormWindow::CreateAboutWindow() {
     // Qt's own high-DPI scaling already maps these device-independent pixels to the screen; what
     // it leaves (scaling switched off or rounded) shows as a logical resolution other than 96.
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -64,7 +64,7 @@ void TfrmMain::CreateAboutWindow() {
         control.setGeometry(px(left), px(top), px(width), px(height));
     };
 
-    setWindowTitle(texts::kAboutCaption);
+    setWindowTitle(QString::fromUtf8(texts::kAboutCaption));
     // A title bar without a system menu or any button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFixedSize(px(kClientWidth), px(kClientHeight));
@@ -77,23 +77,23 @@ void TfrmMain::CreateAboutWindow() {
     imgIcon = std::make_unique<QLabel>(this);
     place(*imgIcon, "imgIcon", 14, 13, 32, 32);
 
-    lbName = std::make_unique<QLabel>(texts::kAboutName, this);
+    lbName = std::make_unique<QLabel>(QString::fromUtf8(texts::kAboutName), this);
     place(*lbName, "lbName", 56, 17, 147, 25);
     lbName->setFont(WindowFont(px(kNamePixels)));
 
-    lbVersion = std::make_unique<QLabel>(texts::kAboutVersion, this);
+    lbVersion = std::make_unique<QLabel>(QString::fromUtf8(texts::kAboutVersion), this);
     place(*lbVersion, "lbVersion", 217, 27, 40, 13);
 
     bvLine = std::make_unique<TBevelTopLine>(this);
     place(*bvLine, "bvLine", 14, 55, 291, 17);
 
-    lbDescription = std::make_unique<QLabel>(texts::kAboutDescription, this);
+    lbDescription = std::make_unique<QLabel>(QString::fromUtf8(texts::kAboutDescription), this);
     place(*lbDescription, "lbDescription", 13, 71, 252, 13);
 
-    lbCopyright = std::make_unique<QLabel>(texts::kAboutCopyright, this);
+    lbCopyright = std::make_unique<QLabel>(QString::fromUtf8(texts::kAboutCopyright), this);
     place(*lbCopyright, "lbCopyright", 13, 98, 228, 13);
 
-    btnOk = std::make_unique<QPushButton>(texts::kAboutOk, this);
+    btnOk = std::make_unique<QPushButton>(QString::fromUtf8(texts::kAboutOk), this);
     place(*btnOk, "btnOk", 230, 167, 75, 25);
     // Enter presses the focused button, as on the window's first focus.
     btnOk->setAutoDefault(true);
@@ -104,7 +104,8 @@ void TfrmMain::CreateAboutWindow() {
     });
 
     lbLink = std::make_unique<QLabel>(QStringLiteral("<a href=\"%1\">%2</a>")
-                                          .arg(texts::kHomePage.toHtmlEscaped(), texts::kAboutLink),
+                                          .arg(QString::fromUtf8(texts::kHomePage).toHtmlEscaped(),
+                                               QString::fromUtf8(texts::kAboutLink)),
                                       this);
     place(*lbLink, "lbLink", 13, 175, 76, 17);
     lbLink->setTextFormat(Qt::RichText);
@@ -119,7 +120,7 @@ void TfrmMain::CreateAboutWindow() {
     setTabOrder(btnOk.get(), lbLink.get());
 }
 
-void TfrmMain::mnAboutClick() {
+void TFormWindow::mnAboutClick() {
     if (!isVisible()) {
         // Centred on the desktop each time it appears; the native window must exist for the
         // frame to be known (on X11 once a window manager has framed it the first time).
@@ -136,16 +137,16 @@ void TfrmMain::mnAboutClick() {
     activateWindow();
 }
 
-void TfrmMain::btnOkClick() {
+void TFormWindow::btnOkClick() {
     hide();
 }
 
-void TfrmMain::lbLinkLinkClick(const QString& link) {
+void TFormWindow::lbLinkLinkClick(const QString& link) {
     // The result is not examined: a desktop without a handler just shows nothing.
     QDesktopServices::openUrl(QUrl(link));
 }
 
-void TfrmMain::closeEvent(QCloseEvent* event) {
+void TFormWindow::closeEvent(QCloseEvent* event) {
     event->accept();
     EndProgram();
 }

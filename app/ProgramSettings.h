@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "UnitMain.h"
+#include "app/form/FormSettings.h"
 
 namespace vistrel::app {
 

@@ -1,8 +1,8 @@
 #include "UserMessages.h"
 
-#include "UserTexts.h"
 #include "app/core/ErrorText.h"
 #include "app/core/LogText.h"
+#include "app/form/UserTexts.h"
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -54,12 +54,6 @@ void WriteConsoleLine(const QString& title, const QString& text) {
     // Texts may carry a folder name a web page sent, control characters and all.
     const std::string line = EscapeControls((prefix + text).toUtf8().toStdString()) + "\n";
     // One write per line, so that lines from other writers do not interleave inside it.
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-}
-
-void WriteErrorLine(const std::string& text) {
-    const std::string line = "Vistrel: " + EscapeControls(text) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }

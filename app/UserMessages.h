@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "app/form/ErrorReport.h"
+
 namespace vistrel::app {
 
 // True when Qt runs on a platform without a screen (no display was found).
@@ -19,9 +21,6 @@ bool IsHeadless();
 
 // One line on standard error: local time, title and text.
 void WriteConsoleLine(const QString& title, const QString& text);
-
-// One line on standard error for the log, "Vistrel: " and text, written at once.
-void WriteErrorLine(const std::string& text);
 
 // A modal box with an error icon and a single OK button. Headless it is a line on standard error
 // and returns at once, as if OK had been pressed.

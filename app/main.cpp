@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "FormWindow.h"
 #include "ProgramSettings.h"
 #include "QtPlatform.h"
 #include "QtTranslation.h"
 #include "TerminationSignals.h"
-#include "UnitMain.h"
 #include "UserMessages.h"
 #include "Version.h"
 #include "platform/http/OpenFileLimit.h"
@@ -56,7 +56,7 @@ int main(int argc, char* argv[]) {
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/vistrel.png")));
 
         // quit() does nothing before the loop runs, so a signal during the start is remembered.
-        vistrel::app::TfrmMain* form = nullptr;
+        vistrel::app::TFormWindow* form = nullptr;
         bool endRequested = false;
         TTerminationSignals endSignals([&form, &endRequested] {
             endRequested = true;
@@ -69,7 +69,7 @@ int main(int argc, char* argv[]) {
             }
         });
 
-        vistrel::app::TfrmMain frmMain(std::move(settings));
+        vistrel::app::TFormWindow frmMain(std::move(settings));
         frmMain.FormCreate();
         if (!frmMain.Started()) {
             return frmMain.ExitStatus();

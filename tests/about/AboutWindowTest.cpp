@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "UnitMain.h"
+#include "FormWindow.h"
 #include "UserMessages.h"
 #include "Version.h"
 
@@ -75,7 +75,7 @@ class AboutWindowTest : public ::testing::Test {
     void SetUp() override {
         // Real boxes on the screenless test platform, driven by the tests.
         SetHeadless(false);
-        form_ = std::make_unique<TfrmMain>();
+        form_ = std::make_unique<TFormWindow>();
     }
 
     template <typename T>
@@ -90,7 +90,7 @@ class AboutWindowTest : public ::testing::Test {
     QSystemTrayIcon& TrayIcon() { return Find<QSystemTrayIcon>("trayIcon"); }
     void ChooseAbout() { Find<QAction>("mnAbout").trigger(); }
 
-    std::unique_ptr<TfrmMain> form_;
+    std::unique_ptr<TFormWindow> form_;
 };
 
 TEST_F(AboutWindowTest, WindowIsAFixedCaptionedBoxWithoutButtons) {
@@ -247,7 +247,7 @@ TEST_F(AboutWindowTest, ExitAsksAndEndsOnlyOnOk) {
     };
     for (const Case& answer : cases) {
         SCOPED_TRACE(answer.answer);
-        form_ = std::make_unique<TfrmMain>();
+        form_ = std::make_unique<TFormWindow>();
         QObject scope;
         std::optional<TSeenBox> seen;
         const int result = RunProgram([&] {

@@ -20,8 +20,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "FormWindow.h"
 #include "TerminationSignals.h"
-#include "UnitMain.h"
 #include "UserMessages.h"
 #include "Version.h"
 #include "platform/http/OpenFileLimit.h"
@@ -31,7 +31,7 @@ namespace {
 
 TEST(StartTest, PutsTheApplicationIconIntoTheWindowAndTitlesTheTrayIcon) {
     SetHeadless(true);
-    TfrmMain form;
+    TFormWindow form;
     form.FormCreate();
     ASSERT_TRUE(form.Started());
     const auto* imgIcon = form.findChild<QLabel*>(QStringLiteral("imgIcon"));
@@ -98,7 +98,7 @@ TEST(StartTest, TerminationSignalClosesTheBoxOfAFailedStart) {
         }
     });
     {
-        TfrmMain form;
+        TFormWindow form;
         form.FormCreate();
         EXPECT_FALSE(form.Started());
     }

@@ -1,16 +1,13 @@
-#include <QTimer>
-
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 
-#include "UnitMain.h"
-#include "UserMessages.h"
-#include "UserTexts.h"
 #include "app/commands/IndexConversion.h"
 #include "app/commands/Params.h"
 #include "app/core/PathChecks.h"
+#include "app/form/ErrorReport.h"
+#include "app/form/FileRemoval.h"
+#include "app/form/UnitMain.h"
+#include "app/form/UserTexts.h"
 
 namespace vistrel::app {
 namespace {
@@ -41,7 +38,7 @@ void TfrmMain::RunRequest(const std::string& uri, const std::string& query,
         result = RunCommand(uri, query);
     } catch (...) {
         // The handler's boundary: whatever escapes a command is answered 500 with its message.
-        result = {http::Answer::error(CurrentExceptionMessage().toStdString()), {}};
+        result = {http::Answer::error(CurrentExceptionText()), {}};
     }
     // Only answers with something to follow them take a place in line: the others need no word
     // back from the network thread once sent.
@@ -54,7 +51,7 @@ void TfrmMain::RunRequest(const std::string& uri, const std::string& query,
             PostToUi([this, ticket, sent, afterSent] {
                 std::function<void()> next;
                 if (sent) {
-                    next = [afterSent] {
+                    next = [this, afterSent] {
                         RunGuarded(afterSent);
                     };
                 }
@@ -69,12 +66,12 @@ void TfrmMain::RunRequest(const std::string& uri, const std::string& query,
 void TfrmMain::ScheduleOrderExpiry() {
     const auto expiry = requestOrder_.NextExpiry();
     if (!expiry) {
-        tmrRequestOrder->stop();
+        tmrRequestOrder->Stop();
         return;
     }
     const auto wait =
         std::chrono::ceil<std::chrono::milliseconds>(*expiry - TRequestOrder::TClock::now());
-    tmrRequestOrder->start(std::max<std::chrono::milliseconds>(wait, std::chrono::milliseconds(0)));
+    tmrRequestOrder->Start(std::max<std::chrono::milliseconds>(wait, std::chrono::milliseconds(0)));
 }
 
 TCommandAnswer TfrmMain::RunCommand(const std::string& uri, const std::string& query) {
@@ -105,7 +102,7 @@ TCommandAnswer TfrmMain::CommandStart(const std::string& dir) {
     // that is pointed elsewhere later does not take the watch along.
     std::string watchFolder;
     if (allowedFolders_.Limited()) {
-        const auto resolved = allowedFolders_.Resolve(watch::TrimControls(dir));
+        const auto resolved = allowedFolders_.Resolve(watcher->TrimControls(dir));
         if (!resolved) {
             return RefusedStart(dir);
         }
@@ -137,15 +134,14 @@ TCommandAnswer TfrmMain::CommandStart(const std::string& dir) {
     } catch (...) {
         TellWatchEnded(runningFolder);
         // The request keeps the gate while the box is shown; its answer waits for the box.
-        ShowErrorBox(texts::kErrorCaption, texts::kCannotWatchBefore +
-                                               QString::fromStdString(WATCH_DIR) +
-                                               texts::kCannotWatchAfter);
+        shell_.ShowErrorBox(texts::kErrorCaption,
+                            texts::kCannotWatchBefore + WATCH_DIR + texts::kCannotWatchAfter);
         return {http::Answer::statusOnly(404), {}};
     }
     // Conversions under way belong to the ended watch period: discarded when they come in.
     intake_->StartPeriod();
     ForgetConverted();
-    const QString notice = texts::kWatchStarted + QString::fromStdString(WATCH_DIR);
+    const std::string notice = texts::kWatchStarted + WATCH_DIR;
     return {http::Answer::file(VERSION_IMAGE), [this, notice] {
                 ShowNotice(texts::kNoticeTitle, notice);
             }};
@@ -158,14 +154,13 @@ void TfrmMain::TellWatchEnded(const std::string& folder) {
         return;
     }
     WriteErrorLine("the start failed; " + folder + " is no longer watched");
-    ShowNotice(texts::kNoticeTitle, texts::kWatchEnded + QString::fromStdString(folder));
+    ShowNotice(texts::kNoticeTitle, texts::kWatchEnded + folder);
 }
 
 void TfrmMain::ForgetConverted() {
-    // A service that runs for months must not fill the disk. A send in progress keeps its open
-    // descriptor, so a photo being sent is not cut off.
+    // A service that runs for months must not fill the disk.
     for (const std::string& output : *processedFiles) {
-        ::unlink(output.c_str());
+        RemoveFileQuietly(output);
     }
     processedFiles->clear();
 }

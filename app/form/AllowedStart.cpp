@@ -2,15 +2,15 @@
 // the timer stay as they were.
 #include <string>
 
-#include "UnitMain.h"
-#include "UserMessages.h"
-#include "UserTexts.h"
+#include "app/form/ErrorReport.h"
+#include "app/form/UnitMain.h"
+#include "app/form/UserTexts.h"
 
 namespace vistrel::app {
 
 TCommandAnswer TfrmMain::RefusedStart(const std::string& folder) {
     WriteErrorLine("refused to watch " + folder + ": not an allowed folder");
-    const QString notice = texts::kWatchRefused + QString::fromStdString(folder);
+    const std::string notice = texts::kWatchRefused + folder;
     return {http::Answer::statusOnly(403), [this, notice] {
                 ShowNotice(texts::kNoticeTitle, notice);
             }};

@@ -1,44 +1,32 @@
 #include "UnitMain.h"
 
-#include <QApplication>
-#include <QIcon>
-#include <QSystemTrayIcon>
-#include <QThread>
-#include <QTimer>
-
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
 
-#include "Notifications.h"
-#include "UserMessages.h"
-#include "UserTexts.h"
+#include "app/core/ErrorText.h"
 #include "app/core/WorkingFolder.h"
+#include "app/form/ErrorReport.h"
+#include "app/form/UserTexts.h"
 #include "imaging/MarkerImage.h"
 
 namespace vistrel::app {
 namespace {
 
-// The platform's balloon limits, in UTF-16 units.
-constexpr qsizetype kNoticeTitleMax = 63;
-constexpr qsizetype kNoticeTextMax = 255;
-
-// Pause between two attempts at creating the working folder, after pending events ran.
-constexpr unsigned long kCreateRetryPauseMs = 100;
-
 // Test seam, set only by tests: VISTREL_TEST_PROCESS_INTERVAL_MS puts the timer's passes that far
 // apart, so that end-to-end tests can tell what else starts a pass. Not meant for users.
-int ProcessIntervalMs() {
+std::chrono::milliseconds ProcessInterval() {
     const char* text = std::getenv("VISTREL_TEST_PROCESS_INTERVAL_MS");
     if (text == nullptr) {
-        return TfrmMain::kProcessIntervalMs;
+        return TfrmMain::kProcessInterval;
     }
     const char* end = text + std::strlen(text);
     int value = 0;
     const auto [stop, error] = std::from_chars(text, end, value);
-    return error == std::errc() && stop == end && value > 0 ? value : TfrmMain::kProcessIntervalMs;
+    return error == std::errc() && stop == end && value > 0 ? std::chrono::milliseconds(value)
+                                                            : TfrmMain::kProcessInterval;
 }
 
 // Names of entries the start left in the working folder, quoted; a few say enough.
@@ -60,14 +48,14 @@ std::string CannotListenReason() {
     try {
         throw;
     } catch (const std::system_error& failure) {
-        const int error = failure.code().value();
-        if (error == EADDRINUSE) {
+        const std::error_code code = failure.code();
+        if (code.value() == EADDRINUSE || code == std::errc::address_in_use) {
             return "the port is taken (another copy of Vistrel, or another service, uses it)";
         }
-        if (error == EADDRNOTAVAIL) {
+        if (code.value() == EADDRNOTAVAIL || code == std::errc::address_not_available) {
             return "the address is not one of this machine's";
         }
-        if (error == EACCES) {
+        if (code.value() == EACCES || code == std::errc::permission_denied) {
             return "this user may not use that port";
         }
         return failure.what();
@@ -78,48 +66,25 @@ std::string CannotListenReason() {
     }
 }
 
-QString Cut(const QString& text, qsizetype maxUnits) {
-    if (text.size() <= maxUnits) {
-        return text;
-    }
-    QString cut = text.left(maxUnits);
-    // Never leave half of a surrogate pair at the end.
-    if (cut.back().isHighSurrogate()) {
-        cut.chop(1);
-    }
-    return cut;
-}
-
 }  // namespace
 
-TfrmMain::TfrmMain(TFormSettings settings)
-    : settings_(std::move(settings)), allowedFolders_(settings_.allowedFolders) {
-    CreateAboutWindow();
-    CreateTrayMenu();
-    tmrProcess = std::make_unique<QTimer>();
-    tmrProcess->setInterval(ProcessIntervalMs());
-    tmrRequestOrder = std::make_unique<QTimer>();
-    tmrRequestOrder->setSingleShot(true);
-    connect(tmrRequestOrder.get(), &QTimer::timeout, this, [this] {
-        RunGuarded([this] {
-            requestOrder_.Expire();
-            ScheduleOrderExpiry();
-        });
+TfrmMain::TfrmMain(TFormShell& shell, TWatchFactory watchFactory, TFormSettings settings)
+    : shell_(shell),
+      watchFactory_(std::move(watchFactory)),
+      processInterval_(ProcessInterval()),
+      settings_(std::move(settings)),
+      allowedFolders_(settings_.allowedFolders) {
+    using TKind = TFormShell::TTimerKind;
+    tmrProcess = shell_.CreateTimer("tmrProcess", TKind::Periodic, [this] {
+        tmrProcessTimer();
     });
-    tmrPassEnd = std::make_unique<QTimer>();
-    tmrPassEnd->setSingleShot(true);
-    connect(tmrPassEnd.get(), &QTimer::timeout, this, [] {
-        QCoreApplication::quit();
+    tmrRequestOrder = shell_.CreateTimer("tmrRequestOrder", TKind::SingleShot, [this] {
+        requestOrder_.Expire();
+        ScheduleOrderExpiry();
     });
-    trayIcon = std::make_unique<QSystemTrayIcon>(this);
-    trayIcon->setObjectName(QStringLiteral("trayIcon"));
-    trayIcon->setContextMenu(mnPopup.get());
-    connect(trayIcon.get(), &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                RunGuarded([this, reason] {
-                    trayIconClick(reason);
-                });
-            });
+    tmrPassEnd = shell_.CreateTimer("tmrPassEnd", TKind::SingleShot, [this] {
+        shell_.Quit();
+    });
 }
 
 TfrmMain::~TfrmMain() {
@@ -138,7 +103,7 @@ void TfrmMain::FormCreate() {
         WriteErrorLine("cannot listen on " + settings_.server.address + " port " +
                        std::to_string(settings_.server.port) + ": " + CannotListenReason());
         exitStatus_ = kCannotListenExitStatus;
-        ShowErrorBox(texts::kErrorCaption, texts::kCannotStart);
+        shell_.ShowErrorBox(texts::kErrorCaption, texts::kCannotStart);
         return;
     }
     try {
@@ -155,16 +120,15 @@ void TfrmMain::FormCreate() {
     } catch (...) {
         // The server keeps listening until the end; what arrives meanwhile is refused.
         commandGate_.Refuse();
-        ShowErrorBox(texts::kErrorCaption, texts::kCannotCreateTempFiles);
+        shell_.ShowErrorBox(texts::kErrorCaption, texts::kCannotCreateTempFiles);
         return;
     }
     started_ = true;
     exitStatus_ = 0;
     RunGuarded([this] {
         CreateIntake();
-        ShowTrayIcon();
+        shell_.ShowTrayIcon();
         ShowNotice(texts::kNoticeTitle, texts::kStarted);
-        imgIcon->setPixmap(QApplication::windowIcon().pixmap(imgIcon->size()));
     });
     if (watcher && intake_ && processedFiles) {
         // Commands begin once the event loop runs, after FormCreate has returned.
@@ -184,9 +148,8 @@ void TfrmMain::ActivateServer() {
 }
 
 void TfrmMain::CreateWorkingFolder() {
-    const std::vector<std::string> kept = PrepareTempDir(TEMP_DIR, [] {
-        QCoreApplication::processEvents();
-        QThread::msleep(kCreateRetryPauseMs);
+    const std::vector<std::string> kept = PrepareTempDir(TEMP_DIR, [this] {
+        shell_.PauseBeforeRetry();
     });
     if (!kept.empty()) {
         WriteErrorLine("left " + std::to_string(kept.size()) + " entries in " + TEMP_DIR +
@@ -210,16 +173,8 @@ void TfrmMain::RestoreWorkingFolder() {
     }
 }
 
-void TfrmMain::ShowTrayIcon() {
-    trayIcon->setIcon(QApplication::windowIcon());
-    trayIcon->setToolTip(QString::fromUtf8(texts::kApplicationTitle));
-    if (!IsHeadless()) {
-        trayIcon->show();
-    }
-}
-
 void TfrmMain::EndProgram() {
-    // Qt closes the shown windows when asked to quit; that close must not come back here.
+    // The toolkit may close the shown windows when asked to quit; that close must not come back.
     if (ending_) {
         return;
     }
@@ -227,34 +182,37 @@ void TfrmMain::EndProgram() {
     commandGate_.Refuse();
     // A pass under way runs to its end first (PassEnded), for a while at most.
     if (intake_ && intake_->PassUnderway()) {
-        tmrPassEnd->start(kPassEndWait);
+        tmrPassEnd->Start(kPassEndWait);
         return;
     }
-    QCoreApplication::quit();
+    shell_.Quit();
 }
 
-void TfrmMain::ShowNotice(const QString& title, const QString& text) {
-    // Decided for every notice: a program started at login may start before the panel's tray.
-    if (trayIcon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable() &&
-        QSystemTrayIcon::supportsMessages()) {
-        trayIcon->showMessage(Cut(title, kNoticeTitleMax), Cut(text, kNoticeTextMax),
-                              QSystemTrayIcon::Information, 10000);
-        return;
+void TfrmMain::mnExitClick() {
+    if (shell_.AskOkCancel(texts::kNoticeTitle, texts::kConfirmExit)) {
+        EndProgram();
     }
-    if (!IsHeadless() &&
-        SendDesktopNotice(Cut(title, kNoticeTitleMax), Cut(text, kNoticeTextMax))) {
-        return;
+}
+
+void TfrmMain::ShowNotice(const std::string& title, const std::string& text) {
+    shell_.ShowNotice(title, text);
+}
+
+void TfrmMain::RunGuarded(const std::function<void()>& work) noexcept {
+    try {
+        work();
+    } catch (...) {
+        try {
+            shell_.ShowErrorBox(texts::kApplicationTitle,
+                                StandardErrorText(CurrentExceptionText()));
+        } catch (...) {
+            // Nothing left to report with; the event loop must go on.
+        }
     }
-    WriteConsoleLine(Cut(title, kNoticeTitleMax), Cut(text, kNoticeTextMax));
 }
 
 void TfrmMain::PostToUi(std::function<void()> task) {
-    QMetaObject::invokeMethod(
-        this,
-        [task = std::move(task)] {
-            RunGuarded(task);
-        },
-        Qt::QueuedConnection);
+    shell_.Post(std::move(task));
 }
 
 }  // namespace vistrel::app

@@ -1,19 +1,16 @@
-// The intake's Qt side: connects the queue (app/core/IntakeQueue) to the watcher, the timer, the
+// The intake's shell: connects the queue (app/core/IntakeQueue) to the watcher, the timer, the
 // notices and processedFiles, and gives it the conversion the workers run.
-#include <QCoreApplication>
-#include <QTimer>
-
 #include <exception>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
 
-#include "UnitMain.h"
-#include "UserMessages.h"
-#include "UserTexts.h"
 #include "app/core/PathChecks.h"
 #include "app/core/WorkingFolder.h"
+#include "app/form/ErrorReport.h"
+#include "app/form/UnitMain.h"
+#include "app/form/UserTexts.h"
 #include "imaging/ImageDetector.h"
 #include "imaging/ProcessImage.h"
 #include "imaging/ResourceError.h"
@@ -23,27 +20,12 @@ namespace {
 
 // The folder as the watcher holds it (trimmed): WATCH_DIR keeps the blanks a client sent, and
 // paths under it would name nothing.
-std::string PathUnder(const watch::TDirectoryWatch& watcher, const std::string& fileName) {
+std::string PathUnder(const TFormWatch& watcher, const std::string& fileName) {
     std::string folder = watcher.Directory();
     if (folder.empty() || folder.back() != '/') {
         folder += '/';
     }
     return folder + fileName;
-}
-
-TFileEvent EventOf(watch::TWatchAction action) {
-    switch (action) {
-        case watch::waAdded:
-            return TFileEvent::Added;
-        case watch::waRemoved:
-            return TFileEvent::Removed;
-        case watch::waRenamedOld:
-            return TFileEvent::RenamedOld;
-        case watch::waRenamedNew:
-            return TFileEvent::RenamedNew;
-        default:
-            return TFileEvent::Other;
-    }
 }
 
 bool StartsLikeAnImage(std::span<const std::uint8_t> leading) {
@@ -63,16 +45,6 @@ bool IsResourceShortage() {
         return true;
     } catch (...) {
         return false;
-    }
-}
-
-std::string CurrentExceptionText() {
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "Unknown error";
     }
 }
 
@@ -117,10 +89,7 @@ TConversionOutcome ConvertPhoto(const std::string& path, const std::string& temp
             if (reason.starts_with(path + " ")) {
                 reason.erase(0, path.size() + 1);  // the log line names the file already
             }
-            outcome = {TKind::Dropped,
-                       {},
-                       reason,
-                       (texts::kPhotoOutside + QString::fromStdString(path)).toStdString()};
+            outcome = {TKind::Dropped, {}, reason, texts::kPhotoOutside + path};
         } catch (...) {
             outcome = ConversionFailed(path);
             if (!retried && NothingAt(tempDir)) {
@@ -164,27 +133,22 @@ void TfrmMain::CreateIntake() {
     };
     intake_ = std::make_unique<TIntakeQueue>(static_cast<TIntakeShell&>(*this), std::move(seams));
     intake_->SetWorkingFolder(tempFolderId_, TEMP_DIR);
-    watcher = std::make_unique<watch::TDirectoryWatch>([this](std::function<void()> task) {
+    watcher = watchFactory_([this](std::function<void()> task) {
         PostToUi(std::move(task));
     });
     watcher->SetWatchSubTree(true);
     // With allowed folders no walk goes through a link: it could lead out of them.
     watcher->SetStayInside(allowedFolders_.Limited());
-    watcher->SetOnNotify([this](watch::TDirectoryWatch& sender, watch::TWatchAction action,
-                                const std::string& fileName) {
-        WatcherNotify(sender, action, fileName);
-    });
-    watcher->SetOnError([this](watch::TDirectoryWatch& sender, std::int32_t errorCode,
-                               const std::string& errorMessage) {
-        WatcherError(sender, errorCode, errorMessage);
-    });
-    watcher->SetOnClosed([this](watch::TDirectoryWatch& sender, const std::string& fileName) {
-        WatcherClosed(sender, fileName);
-    });
-    QObject::connect(tmrProcess.get(), &QTimer::timeout, this, [this] {
-        RunGuarded([this] {
-            tmrProcessTimer();
+    watcher->SetOnNotify(
+        [this](TFormWatch& sender, TFileEvent action, const std::string& fileName) {
+            WatcherNotify(sender, action, fileName);
         });
+    watcher->SetOnError(
+        [this](TFormWatch& sender, std::int32_t errorCode, const std::string& errorMessage) {
+            WatcherError(sender, errorCode, errorMessage);
+        });
+    watcher->SetOnClosed([this](TFormWatch& sender, const std::string& fileName) {
+        WatcherClosed(sender, fileName);
     });
 }
 
@@ -200,27 +164,24 @@ void TfrmMain::EndIntake() {
     }
 }
 
-void TfrmMain::WatcherNotify(watch::TDirectoryWatch& sender, watch::TWatchAction action,
-                             const std::string& fileName) {
-    intake_->Announced(EventOf(action), PathUnder(sender, fileName));
+void TfrmMain::WatcherNotify(TFormWatch& sender, TFileEvent action, const std::string& fileName) {
+    intake_->Announced(action, PathUnder(sender, fileName));
 }
 
-void TfrmMain::WatcherClosed(watch::TDirectoryWatch& sender, const std::string& fileName) {
+void TfrmMain::WatcherClosed(TFormWatch& sender, const std::string& fileName) {
     intake_->Closed(PathUnder(sender, fileName));
 }
 
-void TfrmMain::WatcherError(watch::TDirectoryWatch& sender, std::int32_t errorCode,
-                            const std::string&) {
+void TfrmMain::WatcherError(TFormWatch& sender, std::int32_t errorCode, const std::string&) {
     // Other errors are not shown: a read that fails is retried by the watcher itself. A watched
     // folder that went away ends the watch, and "/image" would go on answering as if all were well.
     // Asked of the folder itself too: an error of an earlier watch may arrive after a restart on
     // another folder.
-    if (errorCode != watch::TDirectoryWatch::kFolderGoneCode || !NothingAt(sender.Directory())) {
+    if (errorCode != TFormWatch::kFolderGoneCode || !NothingAt(sender.Directory())) {
         return;
     }
     WriteErrorLine("the watched folder " + sender.Directory() + " is gone; nothing is watched");
-    ShowNotice(texts::kNoticeTitle,
-               texts::kFolderGone + QString::fromStdString(sender.Directory()));
+    ShowNotice(texts::kNoticeTitle, texts::kFolderGone + sender.Directory());
 }
 
 void TfrmMain::tmrProcessTimer() {
@@ -228,13 +189,13 @@ void TfrmMain::tmrProcessTimer() {
 }
 
 void TfrmMain::StartTimer() {
-    if (!tmrProcess->isActive()) {
-        tmrProcess->start();
+    if (!tmrProcess->Active()) {
+        tmrProcess->Start(processInterval_);
     }
 }
 
 void TfrmMain::StopTimer() {
-    tmrProcess->stop();
+    tmrProcess->Stop();
 }
 
 void TfrmMain::Notice(TIntakeNotice notice, const std::string& detail) {
@@ -246,11 +207,10 @@ void TfrmMain::Notice(TIntakeNotice notice, const std::string& detail) {
             ShowNotice(texts::kNoticeTitle, texts::kPhotoConverted);
             break;
         case TIntakeNotice::WaitingForWriter:
-            ShowNotice(texts::kNoticeTitle,
-                       texts::kWaitingForWriter + QString::fromStdString(detail));
+            ShowNotice(texts::kNoticeTitle, texts::kWaitingForWriter + detail);
             break;
         case TIntakeNotice::Reason:
-            ShowNotice(texts::kNoticeTitle, QString::fromUtf8(detail));
+            ShowNotice(texts::kNoticeTitle, detail);
             break;
     }
 }
@@ -275,7 +235,7 @@ void TfrmMain::WorkingFolderRemade() {
 void TfrmMain::PassEnded() {
     // Quit was asked for while conversions ran: the pass has run to its end.
     if (ending_) {
-        QCoreApplication::quit();
+        shell_.Quit();
     }
 }
 

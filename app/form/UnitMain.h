@@ -1,15 +1,7 @@
 #pragma once
 
-#include <QAction>
-#include <QLabel>
-#include <QMenu>
-#include <QPushButton>
-#include <QString>
-#include <QSystemTrayIcon>
-#include <QTimer>
-#include <QWidget>
-
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,9 +14,10 @@
 #include "app/core/IntakeQueue.h"
 #include "app/core/PathChecks.h"
 #include "app/core/RequestOrder.h"
-#include "app/settings/Settings.h"
+#include "app/form/FormSettings.h"
+#include "app/form/FormShell.h"
+#include "app/form/FormWatch.h"
 #include "platform/http/Server.h"
-#include "watch/DirectoryWatch.h"
 
 namespace vistrel::app {
 
@@ -35,38 +28,25 @@ struct TCommandAnswer {
     std::function<void()> afterSent;
 };
 
-// The server's options without settings: every interface, the program's port, every page.
-inline http::ServerOptions DefaultServerOptions() {
-    http::ServerOptions options;
-    options.address = settings::kDefaultListen;
-    options.port = settings::kDefaultPort;
-    return options;
-}
-
-// What the form runs with, from the settings; the defaults are the program's behaviour without
-// any.
-struct TFormSettings {
-    http::ServerOptions server = DefaultServerOptions();
-    // The folder that holds the working folder temp/, ending with "/"; empty: the executable's.
-    std::string dataFolder;
-    // Folders "/start" may watch, and below them (see TAllowedFolders); empty: every folder.
-    std::vector<std::string> allowedFolders;
-};
-
-// The program's one form: owns all program state for the life of the process. Hidden until the
-// user asks for it as the About window.
+// The program's one form, without its toolkit: owns all program state for the life of the process
+// and decides what happens when; the shell shows it and runs its event loop.
 // Threads: every member is used on the UI thread only, except idHttpServerCommandGet (network
 // thread), which only copies the request and posts it over, and PostToUi, which any thread calls.
-class TfrmMain : public QWidget, private TIntakeShell {
-    Q_OBJECT
+class TfrmMain : private TIntakeShell {
   public:
-    static constexpr int kProcessIntervalMs = 500;
+    static constexpr std::chrono::milliseconds kProcessInterval{500};
     // How long an end asked for while conversions run waits for the pass to run to its end: a
     // queue of photos converts well within it, and a program asked to end must end.
     static constexpr std::chrono::milliseconds kPassEndWait{30000};
+    // The port is taken or the address is not this machine's: a restart every few seconds would
+    // not help, so the user unit lists this status in RestartPreventExitStatus=.
+    static constexpr int kCannotListenExitStatus = 3;
 
-    explicit TfrmMain(TFormSettings settings = {});
+    // shell outlives the form; watchFactory makes the watcher once the intake is made.
+    TfrmMain(TFormShell& shell, TWatchFactory watchFactory, TFormSettings settings = {});
     ~TfrmMain() override;
+    TfrmMain(const TfrmMain&) = delete;
+    TfrmMain& operator=(const TfrmMain&) = delete;
 
     // Brings the program up in its fixed order; see Started for the outcome.
     void FormCreate();
@@ -74,32 +54,16 @@ class TfrmMain : public QWidget, private TIntakeShell {
     bool Started() const { return started_; }
     // After a failed start: kCannotListenExitStatus when the server could not listen, else 1.
     int ExitStatus() const { return exitStatus_; }
-    // The port is taken or the address is not this machine's: a restart every few seconds would
-    // not help, so the user unit lists this status in RestartPreventExitStatus=.
-    static constexpr int kCannotListenExitStatus = 3;
+    // The port the server listens on (settings may leave the choice to the system); 0 before.
+    std::uint16_t ServerPort() const { return idHttpServer ? idHttpServer->port() : 0; }
 
-    // Ends the message loop once control is back in it; commands not yet run are refused, so
-    // that nothing new starts while the program winds down.
+    // Ends the event loop once control is back in it; commands not yet run are refused, so that
+    // nothing new starts while the program winds down.
     void EndProgram();
-
-    // Per notice: a tray balloon where a system tray is available now, else the desktop's
-    // notification service, else (and always headless) one line on standard error.
-    void ShowNotice(const QString& title, const QString& text);
-
-  protected:
-    // A close request that reaches the shown window ends the program without the exit question.
-    void closeEvent(QCloseEvent* event) override;
-
-  private:
-    // The About window (AboutWindow.cpp) and the tray menu (TrayMenu.cpp).
-    void CreateAboutWindow();
-    void CreateTrayMenu();
-    void trayIconClick(QSystemTrayIcon::ActivationReason reason);
-    void mnAboutClick();
-    void btnOkClick();
-    void lbLinkLinkClick(const QString& link);
+    // The tray menu's exit: asks first.
     void mnExitClick();
 
+  private:
     void ActivateServer();
     void CreateWorkingFolder();
     // Writes both markers into TEMP_DIR and takes its identity.
@@ -107,7 +71,9 @@ class TfrmMain : public QWidget, private TIntakeShell {
     // The working folder went away while running (a cache cleaner): made again with its markers.
     void RestoreWorkingFolder();
     void CreateIntake();
-    void ShowTrayIcon();
+    void ShowNotice(const std::string& title, const std::string& text);
+    // Runs work; an exception escaping it shows the standard error box.
+    void RunGuarded(const std::function<void()>& work) noexcept;
 
     // Network thread: hands the request over to the UI thread through the command gate.
     void idHttpServerCommandGet(const http::Request& request, http::Completion completion);
@@ -123,11 +89,9 @@ class TfrmMain : public QWidget, private TIntakeShell {
     TCommandAnswer CommandImage(const std::string& index);
     TCommandAnswer CommandStop();
 
-    void WatcherNotify(watch::TDirectoryWatch& sender, watch::TWatchAction action,
-                       const std::string& fileName);
-    void WatcherError(watch::TDirectoryWatch& sender, std::int32_t errorCode,
-                      const std::string& errorMessage);
-    void WatcherClosed(watch::TDirectoryWatch& sender, const std::string& fileName);
+    void WatcherNotify(TFormWatch& sender, TFileEvent action, const std::string& fileName);
+    void WatcherError(TFormWatch& sender, std::int32_t errorCode, const std::string& errorMessage);
+    void WatcherClosed(TFormWatch& sender, const std::string& fileName);
     // One processing pass over the queue (Intake.cpp).
     void tmrProcessTimer();
     // Stops the intake at the end: conversions under way finish, their results are discarded.
@@ -150,23 +114,14 @@ class TfrmMain : public QWidget, private TIntakeShell {
     // Runs task later on the UI thread, guarded; callable from any thread.
     void PostToUi(std::function<void()> task) override;
 
+    TFormShell& shell_;
+    const TWatchFactory watchFactory_;
+    const std::chrono::milliseconds processInterval_;
+
     // Components, in their order of creation; released in reverse order after the server.
-    // The About window's controls are children of the form.
-    std::unique_ptr<QLabel> imgIcon;
-    std::unique_ptr<QLabel> lbName;
-    std::unique_ptr<QLabel> lbVersion;
-    std::unique_ptr<QWidget> bvLine;
-    std::unique_ptr<QLabel> lbDescription;
-    std::unique_ptr<QLabel> lbCopyright;
-    std::unique_ptr<QPushButton> btnOk;
-    std::unique_ptr<QLabel> lbLink;
-    std::unique_ptr<QMenu> mnPopup;
-    QAction* mnAbout = nullptr;  // owned by mnPopup
-    QAction* mnExit = nullptr;   // owned by mnPopup
-    std::unique_ptr<QTimer> tmrProcess;
-    std::unique_ptr<QTimer> tmrRequestOrder;  // single shot, at requestOrder_'s next expiry
-    std::unique_ptr<QTimer> tmrPassEnd;       // single shot, kPassEndWait after an end was asked
-    std::unique_ptr<QSystemTrayIcon> trayIcon;
+    std::unique_ptr<TFormTimer> tmrProcess;
+    std::unique_ptr<TFormTimer> tmrRequestOrder;  // single shot, at requestOrder_'s next expiry
+    std::unique_ptr<TFormTimer> tmrPassEnd;  // single shot, kPassEndWait after an end was asked
     std::unique_ptr<http::Server> idHttpServer;
 
     // Paths end with "/".
@@ -181,7 +136,7 @@ class TfrmMain : public QWidget, private TIntakeShell {
     std::unique_ptr<std::vector<std::string>> processedFiles;
     std::unique_ptr<TConversionWorkers> workers_;
     std::unique_ptr<TIntakeQueue> intake_;
-    std::unique_ptr<watch::TDirectoryWatch> watcher;
+    std::unique_ptr<TFormWatch> watcher;
 
     const TFormSettings settings_;
     const TAllowedFolders allowedFolders_;

@@ -1,4 +1,6 @@
 #include <windows.h>
+
+// After windows.h, which they build on.
 #include <knownfolders.h>
 #include <shlobj.h>
 

@@ -19,7 +19,8 @@ TSettingsLayer ParseSettingsText(std::string_view text, const std::string& fileN
 
 // The octets of the file at path; nothing when there is none. Throws TSettingsError when it cannot
 // be read, is not a regular file (a FIFO, a device, a folder: opening one never waits for a writer)
-// or is longer than kMaxSettingsFileSize. Per platform: SettingsFileLinux.cpp, SettingsFileWindows.cpp.
+// or is longer than kMaxSettingsFileSize. Per platform: SettingsFileLinux.cpp,
+// SettingsFileWindows.cpp.
 std::optional<std::string> ReadSettingsOctets(const std::string& path);
 
 // The file at path; an empty layer when there is none. Throws TSettingsError when it cannot be

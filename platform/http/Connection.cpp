@@ -11,11 +11,6 @@ namespace {
 
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
-std::string baseName(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 Connection::Connection(ServerCore& core, UniqueSocket socket)
@@ -246,7 +241,7 @@ void Connection::deliver(Answer answer) {
 }
 
 void Connection::sendFile(const std::string& path) {
-    const std::string name = baseName(path);
+    const std::string name = fileNameOf(path);
     ResponseHead head = headFor(200);
     head.attachmentName = name;
     head.contentType = mimeTypeFor(name);

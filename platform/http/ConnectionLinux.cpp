@@ -16,7 +16,8 @@ void Connection::sendFileRest() {
         const auto wanted =
             static_cast<std::size_t>(std::min<std::uint64_t>(fileLeft_, kSendfileMax));
         const ssize_t sent = posix::retryOnInterrupt([&] {
-            return core_.sendFile()(static_cast<int>(socket_.get()), static_cast<int>(file_.get()), wanted);
+            return core_.sendFile()(static_cast<int>(socket_.get()), static_cast<int>(file_.get()),
+                                    wanted);
         });
         if (sent > 0) {
             fileLeft_ -= static_cast<std::uint64_t>(sent);

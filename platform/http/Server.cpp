@@ -7,8 +7,8 @@
 #include "platform/http/Connection.h"
 #include "platform/http/Limits.h"
 #include "platform/http/OpenFileLimit.h"
-#include "platform/http/Socket.h"
 #include "platform/http/ServerCore.h"
+#include "platform/http/Socket.h"
 
 namespace vistrel::http {
 
@@ -194,9 +194,10 @@ void ServerCore::pauseAccepting() {
 }
 
 // Accepts by hand (acceptConnection), without waiting, so that every connection is kept from child
-// processes from its first moment and a batch goes in one turn. Silent connections must not take the descriptors the rest of the program needs, nor keep new
-// clients out: past the cap, the connection silent longest among those still reading their
-// request makes room. Those waiting for the handler or writing an answer are never closed for it.
+// processes from its first moment and a batch goes in one turn. Silent connections must not take
+// the descriptors the rest of the program needs, nor keep new clients out: past the cap, the
+// connection silent longest among those still reading their request makes room. Those waiting for
+// the handler or writing an answer are never closed for it.
 ServerCore::Accepting ServerCore::acceptPending() {
     const SetWhileAlive accepting(accepting_);
     for (int i = 0; i < kAcceptBatch; ++i) {

@@ -12,55 +12,12 @@
 #include <utility>
 
 #include "platform/http/Server.h"
+#include "platform/http/UniqueSocket.h"
 
 namespace vistrel::http {
 
 // The system's pieces of the server, one header for both systems: SocketLinux.cpp (descriptors,
 // sendfile) and SocketWindows.cpp (Winsock, Win32 file handles).
-
-// Owns one socket or one open file and closes it. The native value is a descriptor on Linux, a
-// SOCKET or HANDLE on Windows; kNone is -1 and INVALID_SOCKET and INVALID_HANDLE_VALUE alike.
-template <typename Kind>
-class UniqueNative {
-  public:
-    using Native = std::uintptr_t;
-    static constexpr Native kNone = ~Native{0};
-
-    UniqueNative() = default;
-    explicit UniqueNative(Native native) : native_(native) {}
-    ~UniqueNative() { reset(); }
-    UniqueNative(UniqueNative&& other) noexcept : native_(std::exchange(other.native_, kNone)) {}
-    UniqueNative& operator=(UniqueNative&& other) noexcept {
-        if (this != &other) {
-            reset();
-            native_ = std::exchange(other.native_, kNone);
-        }
-        return *this;
-    }
-    UniqueNative(const UniqueNative&) = delete;
-    UniqueNative& operator=(const UniqueNative&) = delete;
-
-    Native get() const { return native_; }
-    explicit operator bool() const { return native_ != kNone; }
-    Native release() { return std::exchange(native_, kNone); }
-    void reset() {
-        if (native_ != kNone) {
-            Kind::close(std::exchange(native_, kNone));
-        }
-    }
-
-  private:
-    Native native_ = kNone;
-};
-
-struct SocketKind {
-    static void close(std::uintptr_t native) noexcept;
-};
-struct FileKind {
-    static void close(std::uintptr_t native) noexcept;
-};
-using UniqueSocket = UniqueNative<SocketKind>;
-using UniqueFile = UniqueNative<FileKind>;
 
 // A non-blocking listener on address (an IPv4 or IPv6 literal) and port (0: a free one), with
 // SO_REUSEADDR on Linux (a restart binds while old connections linger in TIME_WAIT) and
@@ -126,10 +83,12 @@ void shutdownSending(const UniqueSocket& socket);
 
 // Lets the reactor watch socket through waiter (which must be closed): it waits for the socket,
 // while the socket is still read and written directly. False when the reactor refuses it.
-bool watchSocket(asio::ip::tcp::socket& waiter, asio::ip::tcp protocol,
-                 const UniqueSocket& socket);
+bool watchSocket(asio::ip::tcp::socket& waiter, asio::ip::tcp protocol, const UniqueSocket& socket);
 // Closes socket and ends the waits of its waiter (which may be closed); both are closed after.
 void closeWatched(asio::ip::tcp::socket& waiter, UniqueSocket& socket);
+
+// The last part of a path: after its last "/" on Linux, its last "/" or "\" on Windows.
+std::string fileNameOf(const std::string& path);
 
 // A file opened to be served: nothing (no error) when there is no regular file at the path.
 struct OpenedFile {

@@ -214,6 +214,11 @@ void closeWatched(asio::ip::tcp::socket& waiter, UniqueSocket& socket) {
     socket.reset();
 }
 
+std::string fileNameOf(const std::string& path) {
+    const std::size_t separator = path.rfind('/');
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
 OpenedFile openServedFile(const std::string& path) {
     OpenedFile opened;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

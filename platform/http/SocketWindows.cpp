@@ -1,6 +1,6 @@
+#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
 
 #include <malloc.h>
 
@@ -252,6 +252,11 @@ void closeWatched(asio::ip::tcp::socket& waiter, UniqueSocket& socket) {
     }
 }
 
+std::string fileNameOf(const std::string& path) {
+    const std::size_t separator = path.find_last_of("/\\");
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
 OpenedFile openServedFile(const std::string& path) {
     OpenedFile opened;
     std::wstring widePath;
@@ -277,7 +282,8 @@ OpenedFile openServedFile(const std::string& path) {
         return opened;
     }
     LARGE_INTEGER size = {};
-    if (::GetFileType(handleOf(file)) != FILE_TYPE_DISK || !::GetFileSizeEx(handleOf(file), &size)) {
+    if (::GetFileType(handleOf(file)) != FILE_TYPE_DISK ||
+        !::GetFileSizeEx(handleOf(file), &size)) {
         return opened;
     }
     opened.file = std::move(file);

@@ -1,0 +1,65 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <string>
+
+#include "ProcessProbe.h"
+#include "ServerFixture.h"
+#include "platform/http/Server.h"
+#include "platform/win32/UniqueHandle.h"
+#include "platform/win32/WideText.h"
+#include "tests/support/HttpClient.h"
+
+// The server's Windows facts.
+namespace vistrel::http {
+namespace {
+
+using support::RawClient;
+using namespace test;  // the fixture and its answers
+
+// Files go out through the server's own buffer on Windows; a sendFile meant for Linux's sendfile
+// must not be taken silently as if it were used.
+TEST(WindowsServerTest, SendFileOptionIsRefused) {
+    ServerOptions options;
+    options.sendFile = [](int, int, std::size_t) -> std::ptrdiff_t {
+        return -1;
+    };
+    EXPECT_THROW(Server(std::move(options), [](Request, Completion) {}), std::invalid_argument);
+}
+
+// Whether some handle has the file open: an open without sharing fails while one has.
+bool openSomewhere(const fs::path& path) {
+    const win32::UniqueHandle alone(
+        ::CreateFileW(path.wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    return !alone && ::GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+// Windows counts handles the reactor makes on first use, so this looks at the file and the
+// connection themselves instead of a count.
+TEST_F(ServerTest, ClientThatNeverReadsIsClosedAndItsFileLetGo) {
+    restart(withTimes(kRequestTime, std::chrono::milliseconds(200)));
+    writeFile(dir_ / "big.bin", std::string(kBigSize, 'b'));
+    RawClient stalled(port(), 4096);
+    stalled.send("GET /hold HTTP/1.0\r\n\r\n");
+    const Completion completion = waitForHeld();
+    Answer answer = Answer::file((dir_ / "big.bin").string());
+    answer.afterSend = [this](bool sent) {
+        sent_.set_value(sent);
+    };
+    completion(std::move(answer));
+    auto sent = sent_.get_future();
+    ASSERT_EQ(sent.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_FALSE(sent.get());
+    EXPECT_TRUE(test::eventually([&] {
+        return !openSomewhere(dir_ / "big.bin");
+    }));
+    // The connection has ended short of the announced length.
+    const std::string received = stalled.readAll();
+    EXPECT_LT(received.size() - received.find("\r\n\r\n") - 4, kBigSize);
+}
+
+}  // namespace
+}  // namespace vistrel::http

@@ -1,0 +1,9 @@
+#include "tests/support/Wine.h"
+
+namespace vistrel::support {
+
+bool underWine() {
+    return false;
+}
+
+}  // namespace vistrel::support

@@ -30,7 +30,7 @@ inline constexpr std::size_t kBigSize = 8 << 20;  // far more than the socket bu
 class ServerTest : public testing::Test {
   protected:
     void SetUp() override {
-        dir_ = support::makeTempFolder("vistrel-http");
+        dir_ = support::makeTempFolder("vistrel-http-");
         writeFile(dir_ / "one.jpg", kPhoto);
         server_.emplace(0, [this](Request request, Completion completion) {
             handle(std::move(request), std::move(completion));

@@ -65,7 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ListenCase{"LoopbackOnlyRefusesIpv6", "127.0.0.1", "::1", false},
                     ListenCase{"AnyAddressReachesEvery", "0.0.0.0", "127.0.0.2", true},
                     ListenCase{"Ipv6LoopbackReached", "::1", "::1", true},
-                    ListenCase{"Ipv6LoopbackRefusesIpv4", "::1", "127.0.0.1", false}),
+                    ListenCase{"Ipv6LoopbackRefusesIpv4", "::1", "127.0.0.1", false},
+                    // Every interface's IPv6 address serves IPv4 clients too, as "listen = ::"
+                    // promises (Windows' sockets are IPv6-only unless told otherwise).
+                    ListenCase{"AnyIpv6AddressReachesIpv4", "::", "127.0.0.1", true}),
     [](const testing::TestParamInfo<ListenCase>& info) {
         return info.param.name;
     });

@@ -41,7 +41,7 @@ inline TEnvironment From(const TEnv& values) {
 class SettingsSourcesTest : public testing::Test {
   protected:
     void SetUp() override {
-        folder_ = support::makeTempFolder("vistrel-settings").string();
+        folder_ = support::makeTempFolder("vistrel-settings-");
         files_ = {folder_ + "/system.conf", folder_ + "/user.conf"};
     }
     void TearDown() override { std::filesystem::remove_all(folder_); }

@@ -1,28 +1,33 @@
 #include "tests/support/TempFolder.h"
 
+#include <filesystem>
 #include <random>
 #include <stdexcept>
+#include <system_error>
 
 namespace vistrel::support {
 
-std::filesystem::path makeTempFolder(const std::string& prefix) {
-    constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::random_device seed;
-    std::mt19937 random(seed());
-    std::uniform_int_distribution<std::size_t> digit(0, sizeof kDigits - 2);
+std::string makeTempFolder(std::string_view prefix) {
+    // Names clash only by chance; a few tries are plenty.
+    constexpr int kAttempts = 100;
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
     const std::filesystem::path base = std::filesystem::temp_directory_path();
-    // create_directory fails over a folder that is there: a name another test took is skipped.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = prefix + "-";
-        for (int i = 0; i < 8; ++i) {
-            name += kDigits[digit(random)];
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        std::string name(prefix);
+        for (int i = 0; i < 6; ++i) {
+            name += kLetters[pick(random)];
         }
-        const std::filesystem::path folder = base / name;
-        if (std::filesystem::create_directory(folder)) {
-            return folder;
+        std::error_code error;
+        if (std::filesystem::create_directory(base / name, error)) {
+            return (base / name).string();
+        }
+        if (error) {
+            throw std::system_error(error, "making a folder in " + base.string());
         }
     }
-    throw std::runtime_error("cannot make a temporary folder in " + base.string());
+    throw std::runtime_error("no free folder name in " + base.string());
 }
 
 }  // namespace vistrel::support

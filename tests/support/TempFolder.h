@@ -1,12 +1,12 @@
 #pragma once
 
-#include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace vistrel::support {
 
-// Makes a new, empty folder named prefix-XXXXXXXX in the system's temporary folder, as mkdtemp
-// does on every system; the caller removes it. Throws when none can be made.
-std::filesystem::path makeTempFolder(const std::string& prefix);
+// Makes a new, empty folder under the system's folder for temporary files, named prefix and a
+// random tail, and returns its path (without a trailing separator). Throws when it cannot.
+std::string makeTempFolder(std::string_view prefix);
 
 }  // namespace vistrel::support

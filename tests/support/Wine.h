@@ -2,9 +2,8 @@
 
 namespace vistrel::support {
 
-// True when the tests run under Wine, which is not Windows in every respect: a test that cannot
-// hold there skips by name with GTEST_SKIP() << "Wine: ...", and runs on real Windows. Always
-// false on Linux.
-bool underWine();
+// Whether this Windows program runs under Wine, which differs from Windows in a few places that
+// tests then name when they skip (never on Linux, never on Windows itself).
+bool runningUnderWine();
 
 }  // namespace vistrel::support

@@ -2,7 +2,7 @@
 
 namespace vistrel::support {
 
-bool underWine() {
+bool runningUnderWine() {
     return false;
 }
 

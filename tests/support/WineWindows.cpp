@@ -4,8 +4,8 @@
 
 namespace vistrel::support {
 
-// Wine's ntdll exports its version; Windows' does not.
-bool underWine() {
+bool runningUnderWine() {
+    // Wine's ntdll exports its version; Windows' never does.
     const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
     return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }

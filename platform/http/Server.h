@@ -55,8 +55,8 @@ struct ServerOptions {
     std::vector<std::string> allowedOrigins;
     // Linux: moves up to count octets from file (at its current offset) to socket, as sendfile(2)
     // does with a null offset; empty means sendfile(2). Tests put a file system without it in its
-    // place. Called on the network thread. Windows sends files with TransmitFile, which takes any
-    // file, and has no use for it: it must stay empty there.
+    // place. Called on the network thread. Windows sends files through the connection's buffer
+    // and has no use for it: it must stay empty there.
     SendFile sendFile;
     // None: every Host is served. Otherwise see HostPolicy.h: a request whose Host names neither
     // an IP address, localhost nor one of these answers 403 before anything else.
@@ -70,7 +70,8 @@ struct ServerOptions {
 // An HTTP/1.1 server on one address and port: one request per connection, closed after its
 // answer. One network thread serves every socket asynchronously; it owns the listener, the
 // connections and everything they hold. It keeps at most connectionCap() connections open (under
-// the soft descriptor limit when it starts, and never more than kMaxConnections); past that, a new
+// the soft descriptor limit when it starts, and never more than kMaxConnections, which alone caps
+// them on Windows); past that, a new
 // connection closes the one silent longest among those still reading their request. A connection
 // whose request has not arrived within requestTime, or whose answer has made no progress for
 // sendStallTime, is closed.

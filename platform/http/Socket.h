@@ -48,7 +48,7 @@ Accepted acceptConnection(const UniqueSocket& listener);
 
 // Waits for connections on a listener: Linux through the reactor's readiness of the listener;
 // Windows through the listener's accept event, since Asio cannot wait for a Windows listener to
-// become readable. Every member on the network thread.
+// become readable. Made with the server; from then on used by the network thread only.
 class ListenerWait {
   public:
     ListenerWait(asio::io_context& io, UniqueSocket listener);
@@ -106,7 +106,8 @@ struct FileRead {
 FileRead readFile(const UniqueFile& file, char* buffer, std::size_t size);
 
 // The file sending a server uses, given ServerOptions::sendFile: Linux takes it, or sendfile(2)
-// when empty; Windows sends with TransmitFile and throws std::invalid_argument when it is set.
+// when empty; Windows sends through the connection's buffer (ConnectionWindows.cpp says why) and
+// throws std::invalid_argument when it is set.
 SendFile chooseSendFile(SendFile given);
 
 // Hands the allocator's free pages back to the system (malloc_trim on Linux, _heapmin on Windows).

@@ -71,10 +71,9 @@ struct ServerOptions {
 // answer. One network thread serves every socket asynchronously; it owns the listener, the
 // connections and everything they hold. It keeps at most connectionCap() connections open (under
 // the soft descriptor limit when it starts, and never more than kMaxConnections, which alone caps
-// them on Windows); past that, a new
-// connection closes the one silent longest among those still reading their request. A connection
-// whose request has not arrived within requestTime, or whose answer has made no progress for
-// sendStallTime, is closed.
+// them on Windows); past that, a new connection closes the one silent longest among those still
+// reading their request. A connection whose request has not arrived within requestTime, or whose
+// answer has made no progress for sendStallTime, is closed.
 class Server {
   public:
     // Binds and listens and starts the network thread. Throws std::system_error when the address

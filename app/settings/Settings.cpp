@@ -1,9 +1,6 @@
 #include "app/settings/Settings.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
-#include <cstring>
+#include "platform/http/IpLiteral.h"
 
 namespace vistrel::settings {
 
@@ -33,13 +30,8 @@ void Apply(const TSettingsLayer& layer, TSettings& settings) {
 namespace {
 
 bool IsEveryInterface(const std::string& address) {
-    in_addr v4{};
-    if (::inet_pton(AF_INET, address.c_str(), &v4) == 1) {
-        return v4.s_addr == htonl(INADDR_ANY);
-    }
-    in6_addr v6{};
-    return ::inet_pton(AF_INET6, address.c_str(), &v6) == 1 &&
-           std::memcmp(&v6, &in6addr_any, sizeof v6) == 0;
+    const auto literal = http::readIpAddress(address);
+    return literal && http::isUnspecified(*literal);
 }
 
 }  // namespace

@@ -1,15 +1,6 @@
 #include "app/settings/SettingsFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <system_error>
-
 #include "app/settings/Values.h"
-#include "platform/posix/RetryOnInterrupt.h"
-#include "platform/posix/UniqueFd.h"
 
 namespace vistrel::settings {
 namespace {
@@ -25,10 +16,6 @@ std::string_view TrimBlanks(std::string_view text) {
         text.remove_suffix(1);
     }
     return text;
-}
-
-std::string ErrorText(int error) {
-    return std::error_code(error, std::generic_category()).message();
 }
 
 }  // namespace
@@ -68,40 +55,8 @@ TSettingsLayer ParseSettingsText(std::string_view text, const std::string& fileN
 }
 
 TSettingsLayer ReadSettingsFile(const std::string& path) {
-    // O_NONBLOCK: a FIFO put at the path must not hold the start waiting for a writer.
-    const posix::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!file) {
-        if (errno == ENOENT) {
-            return {};
-        }
-        throw TSettingsError(path + ": cannot read: " + ErrorText(errno));
-    }
-    struct stat info = {};
-    if (::fstat(file.get(), &info) != 0) {
-        throw TSettingsError(path + ": cannot read: " + ErrorText(errno));
-    }
-    if (!S_ISREG(info.st_mode)) {
-        throw TSettingsError(path + ": not a regular file");
-    }
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t count = posix::retryOnInterrupt([&] {
-            return ::read(file.get(), buffer, sizeof buffer);
-        });
-        if (count < 0) {
-            throw TSettingsError(path + ": cannot read: " + ErrorText(errno));
-        }
-        if (count == 0) {
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(count));
-        if (text.size() > kMaxSettingsFileSize) {
-            throw TSettingsError(path + ": longer than " + std::to_string(kMaxSettingsFileSize) +
-                                 " bytes");
-        }
-    }
-    return ParseSettingsText(text, path);
+    const auto text = ReadSettingsOctets(path);
+    return text ? ParseSettingsText(*text, path) : TSettingsLayer{};
 }
 
 }  // namespace vistrel::settings

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,12 @@ inline constexpr std::size_t kMaxSettingsFileSize = 64 * 1024;
 // mark at the start. fileName only names the file in errors. Throws TSettingsError naming the file
 // and line of the first malformed line.
 TSettingsLayer ParseSettingsText(std::string_view text, const std::string& fileName);
+
+// The octets of the file at path; nothing when there is none. Throws TSettingsError when it cannot
+// be read, is not a regular file (a FIFO, a device, a folder: opening one never waits for a writer)
+// or is longer than kMaxSettingsFileSize. Per platform: SettingsFileLinux.cpp,
+// SettingsFileWindows.cpp.
+std::optional<std::string> ReadSettingsOctets(const std::string& path);
 
 // The file at path; an empty layer when there is none. Throws TSettingsError when it cannot be
 // read, is not a regular file (a FIFO, a device, a folder) or is malformed.

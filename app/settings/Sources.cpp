@@ -1,34 +1,14 @@
 #include "app/settings/Sources.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <vector>
 
 #include "Version.h"
+#include "app/settings/Places.h"
 #include "app/settings/SettingsFile.h"
 #include "app/settings/Values.h"
 
 namespace vistrel::settings {
 namespace {
-
-constexpr char kSystemFile[] = "/etc/vistrel/vistrel.conf";
-
-std::string WithSlash(std::string folder) {
-    if (folder.empty() || folder.back() != '/') {
-        folder += '/';
-    }
-    return folder;
-}
-
-std::string Home(const TEnvironment& environment) {
-    const auto home = environment("HOME");
-    if (!home) {
-        throw TSettingsError("the home folder is unknown (HOME is not set)");
-    }
-    return *home;
-}
 
 std::string ListText(const std::vector<std::string>& values, const std::string& none) {
     if (values.empty()) {
@@ -56,31 +36,12 @@ std::string HostsText(const TSettings& settings) {
 
 }  // namespace
 
-std::optional<std::string> ProcessEnvironment(const std::string& name) {
-    const char* value = std::getenv(name.c_str());
-    if (value != nullptr && value[0] != '\0') {
-        return std::string(value);
+std::string Home(const TEnvironment& environment) {
+    const auto home = environment("HOME");
+    if (!home) {
+        throw TSettingsError("the home folder is unknown (HOME is not set)");
     }
-    if (name == "HOME") {
-        // A service may start without HOME; its user's entry still knows the folder.
-        std::vector<char> buffer(16384);
-        passwd entry{};
-        passwd* found = nullptr;
-        if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-            found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] != '\0') {
-            return std::string(found->pw_dir);
-        }
-    }
-    return std::nullopt;
-}
-
-TSettingsFiles SettingsFiles(const TEnvironment& environment) {
-    TSettingsFiles files;
-    files.system = environment("VISTREL_SYSTEM_CONFIG").value_or(kSystemFile);
-    const auto configHome = environment("XDG_CONFIG_HOME");
-    files.user = (configHome ? WithSlash(*configHome) : WithSlash(Home(environment)) + ".config/") +
-                 "vistrel/vistrel.conf";
-    return files;
+    return *home;
 }
 
 TSettings LoadSettings(const TSettingsFiles& files, const TSettingsLayer& commandLine) {
@@ -107,9 +68,7 @@ std::string DataFolder(const TSettings& settings, const std::string& executableF
         return WithSlash(executableFolder);
     }
     if (settings.dataDir == kCacheDataDir) {
-        const auto cacheHome = environment("XDG_CACHE_HOME");
-        return (cacheHome ? WithSlash(*cacheHome) : WithSlash(Home(environment)) + ".cache/") +
-               "vistrel/";
+        return CacheFolder(environment);
     }
     return WithSlash(ExpandHome(settings.dataDir, environment));
 }

@@ -1,24 +1,23 @@
 #include "app/settings/Values.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <array>
 
+#include "app/settings/Places.h"
 #include "platform/http/HostPolicy.h"
+#include "platform/http/IpLiteral.h"
 
 namespace vistrel::settings {
 namespace {
 
-constexpr std::array<TKey, 6> kKeys{{
+// Not constexpr: the data-dir help names the platform's cache folder (Places.h), a constant of
+// another file.
+const std::array<TKey, 6> kKeys{{
     {"port", "N", "56789", "the TCP port the web page connects to (1-65535)"},
     {"listen", "ADDRESS", "0.0.0.0",
      "the IPv4 or IPv6 address to listen on; 127.0.0.1 serves this machine only"},
     {"data-dir", "DIR",
      VISTREL_DEFAULT_DATA_DIR[0] == '\0' ? "the executable's folder" : VISTREL_DEFAULT_DATA_DIR,
-     "the folder that holds the working folder temp/ (created when missing);\n"
-     "\"cache\" is $XDG_CACHE_HOME/vistrel (default ~/.cache/vistrel),\n"
-     "\"~/\" the home folder"},
+     kDataDirHelp},
     {"allow-folder", "DIR", "every folder",
      "repeatable: \"/start\" only on these folders and below them;\n"
      "other folders answer 403"},
@@ -62,9 +61,7 @@ std::optional<std::uint16_t> ReadPort(std::string_view text) {
 }
 
 bool IsAddressLiteral(const std::string& text) {
-    in6_addr buffer{};
-    return ::inet_pton(AF_INET, text.c_str(), &buffer) == 1 ||
-           ::inet_pton(AF_INET6, text.c_str(), &buffer) == 1;
+    return http::readIpAddress(text).has_value();
 }
 
 bool IsHomeRelative(std::string_view text) {
@@ -72,7 +69,7 @@ bool IsHomeRelative(std::string_view text) {
 }
 
 bool IsFolder(std::string_view text) {
-    return text.starts_with('/') || IsHomeRelative(text);
+    return IsAbsoluteFolder(text) || IsHomeRelative(text);
 }
 
 bool IsOrigin(std::string_view text) {

@@ -1,17 +1,9 @@
 #include "platform/http/Connection.h"
 
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <optional>
 
 #include "platform/http/ServerCore.h"
-#include "platform/posix/RetryOnInterrupt.h"
 
 namespace vistrel::http::detail {
 
@@ -19,18 +11,9 @@ namespace {
 
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
-std::string baseName(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string errorText(int error) {
-    return std::error_code(error, std::generic_category()).message();
-}
-
 }  // namespace
 
-Connection::Connection(ServerCore& core, posix::UniqueFd socket)
+Connection::Connection(ServerCore& core, UniqueSocket socket)
     : core_(core),
       socket_(std::move(socket)),
       waiter_(core.io()),
@@ -59,23 +42,14 @@ void Connection::start() {
     }
 }
 
-ssize_t Connection::receive() {
+std::ptrdiff_t Connection::receive() {
     auto& buffer = core_.readBuffer();
-    const ssize_t count = posix::retryOnInterrupt([&] {
-        return ::recv(socket_.get(), buffer.data(), buffer.size(), 0);
-    });
-    if (count > 0) {
-        return count;
-    }
-    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        return 0;
-    }
-    return -1;  // the client has finished sending or gone, or the socket failed
+    return receiveSome(socket_, buffer.data(), buffer.size());
 }
 
 void Connection::read() {
     for (std::size_t turn = 0; turn < kReadsPerTurn; ++turn) {
-        const ssize_t count = receive();
+        const std::ptrdiff_t count = receive();
         if (count < 0) {
             close();
             return;
@@ -90,7 +64,7 @@ void Connection::read() {
             return;
         }
         if (count == 0) {
-            await(asio::posix::descriptor_base::wait_read, [this] {
+            await(asio::socket_base::wait_read, [this] {
                 start();
             });
             return;
@@ -110,16 +84,12 @@ void Connection::read() {
     });
 }
 
-void Connection::await(asio::posix::descriptor_base::wait_type wait, std::function<void()> next) {
-    if (!waiter_.is_open()) {
-        std::error_code error;
-        waiter_.assign(socket_.get(), error);
-        if (error) {
-            close();
-            return;
-        }
+void Connection::await(asio::socket_base::wait_type wait, std::function<void()> next) {
+    if (!waiter_.is_open() && !watchSocket(waiter_, core_.protocol(), socket_)) {
+        close();
+        return;
     }
-    if (wait == asio::posix::descriptor_base::wait_write) {
+    if (wait == asio::socket_base::wait_write) {
         deadline_.expires_after(core_.sendStallTime());
         closeAtDeadline();
     } else if (phase_ == Phase::Reading) {
@@ -271,21 +241,18 @@ void Connection::deliver(Answer answer) {
 }
 
 void Connection::sendFile(const std::string& path) {
-    const std::string name = baseName(path);
+    const std::string name = fileNameOf(path);
     ResponseHead head = headFor(200);
     head.attachmentName = name;
     head.contentType = mimeTypeFor(name);
     const auto now = std::chrono::system_clock::now();
 
-    file_ = posix::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file_ && errno != ENOENT && errno != ENOTDIR) {
-        sendError("Cannot open file \"" + path + "\". " + errorText(errno), false);
+    OpenedFile opened = openServedFile(path);
+    if (opened.error) {
+        sendError("Cannot open file \"" + path + "\". " + *opened.error, false);
         return;
     }
-    struct stat status = {};
-    if (file_ && (::fstat(file_.get(), &status) != 0 || !S_ISREG(status.st_mode))) {
-        file_.reset();
-    }
+    file_ = std::move(opened.file);
     if (!file_) {
         // The file has gone: its headers with length 0 and no body.
         out_ = formatResponseHead(head, now);
@@ -294,7 +261,7 @@ void Connection::sendFile(const std::string& path) {
         });
         return;
     }
-    fileLeft_ = static_cast<std::uint64_t>(status.st_size);
+    fileLeft_ = opened.size;
     head.contentLength = fileLeft_;
     out_ = formatResponseHead(head, now);
     if (head_) {
@@ -325,16 +292,14 @@ std::optional<std::string> Connection::readFileChunk() {
     out_.resize(start + wanted);
     std::size_t done = 0;
     while (done < wanted) {
-        const ssize_t count = posix::retryOnInterrupt([&] {
-            return ::read(file_.get(), out_.data() + start + done, wanted - done);
-        });
-        if (count > 0) {
-            done += static_cast<std::size_t>(count);
-        } else if (count == 0) {
-            return std::string("the file ended before its announced length");
-        } else {
-            return errorText(errno);
+        const FileRead read = readFile(file_, out_.data() + start + done, wanted - done);
+        if (read.error) {
+            return read.error;
         }
+        if (read.count == 0) {
+            return std::string("the file ended before its announced length");
+        }
+        done += read.count;
     }
     fileLeft_ -= wanted;
     return std::nullopt;
@@ -370,40 +335,6 @@ void Connection::writeFileBody() {
     });
 }
 
-// The rest of the file goes from the page cache to the socket without passing through us; when
-// the socket is full, waits until it can take more, holding up nothing else.
-void Connection::sendFileRest() {
-    while (fileLeft_ > 0) {
-        const auto wanted =
-            static_cast<std::size_t>(std::min<std::uint64_t>(fileLeft_, kSendfileMax));
-        const ssize_t sent = posix::retryOnInterrupt([&] {
-            return core_.sendFile()(socket_.get(), file_.get(), wanted);
-        });
-        if (sent > 0) {
-            fileLeft_ -= static_cast<std::uint64_t>(sent);
-            continue;
-        }
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            await(asio::posix::descriptor_base::wait_write, [this] {
-                sendFileRest();
-            });
-            return;
-        }
-        if (sent < 0 && (errno == EINVAL || errno == ENOSYS)) {
-            // The file's file system cannot hand its pages to a socket (some network and FUSE
-            // file systems): the rest goes through our buffer, from where sendfile stopped.
-            copyFileRest();
-            return;
-        }
-        // The client went away, or the file ended or failed short of its announced length: the
-        // only honest signal left is a connection that ends early.
-        file_.reset();
-        close();
-        return;
-    }
-    answerSent();
-}
-
 // A loop rather than one writeOut per chunk, so that a fast client does not deepen the stack with
 // every chunk of a large file.
 void Connection::copyFileRest() {
@@ -426,7 +357,7 @@ void Connection::copyFileRest() {
             case Sent::All:
                 break;
             case Sent::Later:
-                await(asio::posix::descriptor_base::wait_write, [this] {
+                await(asio::socket_base::wait_write, [this] {
                     copyFileRest();
                 });
                 return;
@@ -439,15 +370,13 @@ void Connection::copyFileRest() {
 
 Connection::Sent Connection::sendOut() {
     while (outSent_ < out_.size()) {
-        const ssize_t sent = posix::retryOnInterrupt([&] {
-            return ::send(socket_.get(), out_.data() + outSent_, out_.size() - outSent_,
-                          MSG_NOSIGNAL);
-        });
-        if (sent >= 0) {
+        const std::ptrdiff_t sent =
+            sendSome(socket_, out_.data() + outSent_, out_.size() - outSent_);
+        if (sent > 0) {
             outSent_ += static_cast<std::size_t>(sent);
             continue;
         }
-        return errno == EAGAIN || errno == EWOULDBLOCK ? Sent::Later : Sent::Failed;
+        return sent == 0 ? Sent::Later : Sent::Failed;
     }
     return Sent::All;
 }
@@ -463,7 +392,7 @@ void Connection::writeRest(std::shared_ptr<std::function<void()>> next) {
             (*next)();
             return;
         case Sent::Later:
-            await(asio::posix::descriptor_base::wait_write, [this, next = std::move(next)] {
+            await(asio::socket_base::wait_write, [this, next = std::move(next)] {
                 writeRest(next);
             });
             return;
@@ -493,8 +422,7 @@ void Connection::answerSent() {
 // would reset the connection and could destroy the end of the answer before the client reads it.
 // Without a sign of such octets the connection closes at once, as nearly every one does.
 void Connection::closeAfterAnswer() {
-    int queued = 0;
-    if (readPastRequest_ || ::ioctl(socket_.get(), FIONREAD, &queued) != 0 || queued > 0) {
+    if (readPastRequest_ || mayHaveUnreadOctets(socket_)) {
         linger();
     } else {
         close();
@@ -507,7 +435,7 @@ void Connection::closeAfterAnswer() {
 // time and amount before closing.
 void Connection::linger() {
     moveTo(Phase::Lingering);
-    ::shutdown(socket_.get(), SHUT_WR);
+    shutdownSending(socket_);
     deadline_.expires_after(kLingerTime);
     closeAtDeadline();
     drain();
@@ -515,9 +443,9 @@ void Connection::linger() {
 
 void Connection::drain() {
     for (;;) {
-        const ssize_t count = receive();
+        const std::ptrdiff_t count = receive();
         if (count == 0) {
-            await(asio::posix::descriptor_base::wait_read, [this] {
+            await(asio::socket_base::wait_read, [this] {
                 if (phase_ == Phase::Lingering) {
                     drain();
                 }
@@ -547,10 +475,7 @@ void Connection::close() {
     const auto self = shared_from_this();  // the server's table may hold the last reference
     moveTo(Phase::Closed);
     deadline_.cancel();
-    if (waiter_.is_open()) {
-        waiter_.release();  // cancels its waits; the socket is closed below
-    }
-    socket_.reset();
+    closeWatched(waiter_, socket_);
     file_.reset();
     finish(false);
     core_.forget(this);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <asio.hpp>
 #include <chrono>
 #include <cstdint>
@@ -17,7 +15,7 @@
 #include "platform/http/OriginPolicy.h"
 #include "platform/http/RequestParser.h"
 #include "platform/http/Response.h"
-#include "platform/posix/UniqueFd.h"
+#include "platform/http/Socket.h"
 
 namespace vistrel::http::detail {
 
@@ -28,7 +26,7 @@ class ServerCore;
 class Connection : public std::enable_shared_from_this<Connection> {
   public:
     // Takes over a connected, non-blocking socket.
-    Connection(ServerCore& core, posix::UniqueFd socket);
+    Connection(ServerCore& core, UniqueSocket socket);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -53,12 +51,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     // One read into the server's read buffer: the count, 0 when nothing is there yet, -1 when the
     // client has finished sending or gone.
-    ssize_t receive();
+    std::ptrdiff_t receive();
     void read();
     // Calls next once the socket can be read from (wait_read) or written to (wait_write). While
     // the request is read the wait ends with the request's time; a write waits at most the send
     // stall time; either closes the connection when it runs out.
-    void await(asio::posix::descriptor_base::wait_type wait, std::function<void()> next);
+    void await(asio::socket_base::wait_type wait, std::function<void()> next);
     // Feeds what was read to the parser and acts on it; true when the request needs more.
     bool process(std::string_view octets);
     void dispatch();
@@ -84,6 +82,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void linger();
     void drain();
     void finish(bool sent);
+    // The rest of the file after the head's piece: sendfile on Linux (ConnectionLinux.cpp), our
+    // buffer on Windows (ConnectionWindows.cpp says why).
     void sendFileRest();
     // The rest of the file read into out_ and written, for files sendfile cannot move.
     void copyFileRest();
@@ -92,8 +92,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     ServerCore& core_;
     // The socket is read and written directly; the reactor learns of it only when a read or a
     // write has to wait, which most connections never do.
-    posix::UniqueFd socket_;
-    asio::posix::stream_descriptor waiter_;  // watches socket_ once needed; never owns it
+    UniqueSocket socket_;
+    // Watches socket_ once needed (watchSocket); closed with it (closeWatched).
+    asio::ip::tcp::socket waiter_;
     // The end of whatever the connection waits for now: its request, a write, its lingering.
     asio::steady_timer deadline_;
     const std::chrono::steady_clock::time_point opened_ = std::chrono::steady_clock::now();
@@ -108,7 +109,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     OriginPolicy::Verdict origin_;   // the server's policy on the complete request
     std::string out_;                // the octets being written
     std::size_t outSent_ = 0;
-    posix::UniqueFd file_;  // the file being served
+    UniqueFile file_;  // the file being served
     std::uint64_t fileLeft_ = 0;
     bool headSent_ = false;
     std::size_t lingered_ = 0;

@@ -1,10 +1,9 @@
 #include "platform/http/HostPolicy.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <algorithm>
 #include <utility>
+
+#include "platform/http/IpLiteral.h"
 
 namespace vistrel::http {
 namespace {
@@ -19,14 +18,8 @@ bool isPort(std::string_view text) {
            });
 }
 
-bool isAddress(int family, std::string_view text) {
-    // Longer than any address literal: also keeps the copy below small.
-    if (text.size() > INET6_ADDRSTRLEN) {
-        return false;
-    }
-    const std::string literal(text);
-    in6_addr buffer{};
-    return ::inet_pton(family, literal.c_str(), &buffer) == 1;
+bool isAddress(IpFamily family, std::string_view text) {
+    return readIpLiteral(family, text).has_value();
 }
 
 std::string_view withoutFinalDot(std::string_view name) {
@@ -76,7 +69,7 @@ bool HostPolicy::allowsHost(std::string_view host) const {
             return false;
         }
         const std::string_view rest = host.substr(close + 1);
-        return isAddress(AF_INET6, host.substr(1, close - 1)) &&
+        return isAddress(IpFamily::V6, host.substr(1, close - 1)) &&
                (rest.empty() || (rest.front() == ':' && isPort(rest.substr(1))));
     }
     std::string_view name = host;
@@ -86,7 +79,7 @@ bool HostPolicy::allowsHost(std::string_view host) const {
         }
         name = host.substr(0, colon);
     }
-    if (isAddress(AF_INET, name)) {
+    if (isAddress(IpFamily::V4, name)) {
         return true;
     }
     if (!isHostName(name)) {

@@ -7,7 +7,7 @@ namespace vistrel::http {
 
 // Raises the process's soft limit of open descriptors to its hard limit, so that many idle
 // connections do not starve the service. Returns the soft limit in force afterwards (0 when it
-// cannot be read).
+// cannot be read, and on Windows, which has no such limit).
 std::uint64_t raiseOpenFileLimit();
 
 // Puts the soft limit back to what it was before the last raise, if there was one. Made for the
@@ -19,7 +19,8 @@ void restoreOpenFileLimit() noexcept;
 // kReservedDescriptors to the rest of the program (at least one, at most kMaxConnections).
 std::size_t connectionCapFor(std::uint64_t softLimit);
 
-// The same under the process's current soft limit.
+// The same under the process's current soft limit; kMaxConnections on Windows, which has no such
+// limit.
 std::size_t connectionCap();
 
 }  // namespace vistrel::http

@@ -1,7 +1,7 @@
 #include "platform/http/Response.h"
 
 #include <array>
-#include <ctime>
+#include <chrono>
 #include <utility>
 
 #include "platform/http/Request.h"
@@ -62,20 +62,23 @@ std::string_view statusText(int status) {
 }
 
 std::string httpDate(std::chrono::system_clock::time_point time) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
+    // The calendar of <chrono> (UTC, as the system clock counts): no C library call that differs
+    // between systems.
+    using namespace std::chrono;
+    const auto day = floor<days>(time);
+    const year_month_day date(day);
+    const hh_mm_ss clock(floor<seconds>(time) - day);
     std::string out;
     out.reserve(29);
-    out.append(kWeekdays[static_cast<std::size_t>(parts.tm_wday) % 7]).append(", ");
-    appendTwoDigits(out, parts.tm_mday);
-    out.append(" ").append(kMonths[static_cast<std::size_t>(parts.tm_mon) % 12]).append(" ");
-    out.append(std::to_string(parts.tm_year + 1900)).append(" ");
-    appendTwoDigits(out, parts.tm_hour);
+    out.append(kWeekdays[weekday(day).c_encoding() % 7]).append(", ");
+    appendTwoDigits(out, static_cast<int>(static_cast<unsigned>(date.day())));
+    out.append(" ").append(kMonths[(static_cast<unsigned>(date.month()) + 11) % 12]).append(" ");
+    out.append(std::to_string(static_cast<int>(date.year()))).append(" ");
+    appendTwoDigits(out, static_cast<int>(clock.hours().count()));
     out.push_back(':');
-    appendTwoDigits(out, parts.tm_min);
+    appendTwoDigits(out, static_cast<int>(clock.minutes().count()));
     out.push_back(':');
-    appendTwoDigits(out, parts.tm_sec);
+    appendTwoDigits(out, static_cast<int>(clock.seconds().count()));
     out.append(" GMT");
     return out;
 }

@@ -1,21 +1,14 @@
 #include "platform/http/Server.h"
 
-#include <pthread.h>
-#include <sys/sendfile.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 
 #include "platform/http/Connection.h"
 #include "platform/http/Limits.h"
 #include "platform/http/OpenFileLimit.h"
-#include "platform/http/PosixSocket.h"
 #include "platform/http/ServerCore.h"
+#include "platform/http/Socket.h"
 
 namespace vistrel::http {
 
@@ -38,10 +31,6 @@ CompletionState::~CompletionState() {
 
 namespace {
 
-ssize_t systemSendFile(int socket, int file, std::size_t count) {
-    return ::sendfile(socket, file, nullptr, count);
-}
-
 // Sets a flag for as long as it lives, however the scope is left.
 class SetWhileAlive {
   public:
@@ -56,21 +45,19 @@ class SetWhileAlive {
 
 }  // namespace
 
-ServerCore::ServerCore(posix::UniqueFd listener, Handler handler, ServerOptions options)
+ServerCore::ServerCore(UniqueSocket listener, Handler handler, ServerOptions options)
     : gate_(std::make_shared<PostGate>(io_)),
       handler_(std::move(handler)),
-      sendFile_(options.sendFile ? std::move(options.sendFile) : systemSendFile),
+      sendFile_(chooseSendFile(std::move(options.sendFile))),
       maxConnections_(connectionCap()),
       origins_(std::move(options.allowedOrigins)),
       hosts_(std::move(options.allowedHosts)),
       requestTime_(options.requestTime),
       sendStallTime_(options.sendStallTime),
-      listener_(io_),
+      protocol_(protocolOf(listener)),
+      listener_(io_, std::move(listener)),
       acceptPause_(io_),
       work_(asio::make_work_guard(io_)) {
-    listener_.assign(isIpv6(listener.get()) ? asio::ip::tcp::v6() : asio::ip::tcp::v4(),
-                     listener.get());
-    listener.release();
     waitForConnections();
 }
 
@@ -92,8 +79,7 @@ void ServerCore::run() {
 
 void ServerCore::shutdown() {
     stopping_ = true;
-    std::error_code ignored;
-    listener_.close(ignored);
+    listener_.close();
     acceptPause_.cancel();
     auto open = std::move(connections_);
     connections_.clear();
@@ -173,7 +159,7 @@ void ServerCore::waitForConnections() {
         return;
     }
     waiting_ = true;
-    listener_.async_wait(asio::ip::tcp::acceptor::wait_read, [this](std::error_code error) {
+    listener_.wait([this](std::error_code error) {
         waiting_ = false;
         if (error || stopping_ || pausedAccepting_ || full_) {
             return;  // a pause waits again when it ends, a full server when a connection closes
@@ -207,23 +193,24 @@ void ServerCore::pauseAccepting() {
     });
 }
 
-// Accepts by hand (accept4) so that every connection is close-on-exec from its first moment.
-// Silent connections must not take the descriptors the rest of the program needs, nor keep new
-// clients out: past the cap, the connection silent longest among those still reading their
-// request makes room. Those waiting for the handler or writing an answer are never closed for it.
+// Accepts by hand (acceptConnection), without waiting, so that every connection is kept from child
+// processes from its first moment and a batch goes in one turn. Silent connections must not take
+// the descriptors the rest of the program needs, nor keep new clients out: past the cap, the
+// connection silent longest among those still reading their request makes room. Those waiting for
+// the handler or writing an answer are never closed for it.
 ServerCore::Accepting ServerCore::acceptPending() {
     const SetWhileAlive accepting(accepting_);
     for (int i = 0; i < kAcceptBatch; ++i) {
         if (connections_.size() >= maxConnections_ && reading_.empty()) {
             return Accepting::Full;
         }
-        Accepted accepted = acceptConnection(listener_.native_handle());
+        Accepted accepted = acceptConnection(listener_.listener());
         switch (accepted.error) {
             case AcceptError::None:
                 if (connections_.size() >= maxConnections_) {
                     reading_.front()->close();
                 }
-                adopt(std::move(accepted.fd));
+                adopt(std::move(accepted.socket));
                 break;
             case AcceptError::Transient:
                 break;
@@ -241,15 +228,13 @@ void ServerCore::trimAfterFlood() {
         return;
     }
     if (peakConnections_ >= kTrimAfterPeak) {
-#if defined(__GLIBC__)
-        ::malloc_trim(0);
-#endif
+        giveBackFreeMemory();
     }
     peakConnections_ = connections_.size();
 }
 
-void ServerCore::adopt(posix::UniqueFd fd) {
-    auto connection = std::make_shared<Connection>(*this, std::move(fd));
+void ServerCore::adopt(UniqueSocket socket) {
+    auto connection = std::make_shared<Connection>(*this, std::move(socket));
     connections_.emplace(connection.get(), connection);
     peakConnections_ = std::max(peakConnections_, connections_.size());
     // The request is usually right behind the handshake: read it after the work already waiting,
@@ -276,30 +261,6 @@ void Completion::operator()(Answer answer) const {
     });
 }
 
-namespace {
-
-// Blocks asynchronous signals on the calling thread while alive, so that a thread started
-// meanwhile never takes them: they belong to the program's own thread.
-class AsyncSignalsBlocked {
-  public:
-    AsyncSignalsBlocked() {
-        sigset_t blocked;
-        sigfillset(&blocked);
-        for (const int faultSignal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT}) {
-            sigdelset(&blocked, faultSignal);
-        }
-        pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
-    }
-    ~AsyncSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-    AsyncSignalsBlocked(const AsyncSignalsBlocked&) = delete;
-    AsyncSignalsBlocked& operator=(const AsyncSignalsBlocked&) = delete;
-
-  private:
-    sigset_t previous_{};
-};
-
-}  // namespace
-
 Server::Server(std::uint16_t port, Handler handler, ServerOptions options)
     : Server(
           [&] {
@@ -309,12 +270,11 @@ Server::Server(std::uint16_t port, Handler handler, ServerOptions options)
           std::move(handler)) {}
 
 Server::Server(ServerOptions options, Handler handler) {
-    posix::UniqueFd listener = openListener(options.address, options.port);
-    port_ = boundPort(listener.get());
+    UniqueSocket listener = openListener(options.address, options.port);
+    port_ = boundPort(listener);
     core_ = std::make_shared<detail::ServerCore>(std::move(listener), std::move(handler),
                                                  std::move(options));
-    const AsyncSignalsBlocked blocked;
-    thread_ = std::thread([core = core_] {
+    thread_ = startNetworkThread([core = core_] {
         core->run();
     });
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +43,9 @@ using Handler = std::function<void(Request request, Completion completion)>;
 
 inline constexpr char kAnyAddress[] = "0.0.0.0";
 
+// See ServerOptions::sendFile: a count, or -1 with errno set.
+using SendFile = std::function<std::ptrdiff_t(int socket, int file, std::size_t count)>;
+
 // Where the server listens, which web pages and Host names it serves, and how it sends files.
 struct ServerOptions {
     std::string address = kAnyAddress;  // an IPv4 or IPv6 address literal
@@ -52,10 +53,11 @@ struct ServerOptions {
     // Empty: every answer that reached the handler carries "Access-Control-Allow-Origin: *".
     // Otherwise see OriginPolicy.h: a request from another origin answers 403.
     std::vector<std::string> allowedOrigins;
-    // Moves up to count octets from file (at its current offset) to socket, as sendfile(2) does
-    // with a null offset; empty means sendfile(2). Tests put a file system without it in its
-    // place. Called on the network thread.
-    std::function<ssize_t(int socket, int file, std::size_t count)> sendFile;
+    // Linux: moves up to count octets from file (at its current offset) to socket, as sendfile(2)
+    // does with a null offset; empty means sendfile(2). Tests put a file system without it in its
+    // place. Called on the network thread. Windows sends files through the connection's buffer
+    // and has no use for it: it must stay empty there.
+    SendFile sendFile;
     // None: every Host is served. Otherwise see HostPolicy.h: a request whose Host names neither
     // an IP address, localhost nor one of these answers 403 before anything else.
     std::optional<std::vector<std::string>> allowedHosts;
@@ -68,15 +70,16 @@ struct ServerOptions {
 // An HTTP/1.1 server on one address and port: one request per connection, closed after its
 // answer. One network thread serves every socket asynchronously; it owns the listener, the
 // connections and everything they hold. It keeps at most connectionCap() connections open (under
-// the soft descriptor limit when it starts, and never more than kMaxConnections); past that, a new
-// connection closes the one silent longest among those still reading their request. A connection
-// whose request has not arrived within requestTime, or whose answer has made no progress for
-// sendStallTime, is closed.
+// the soft descriptor limit when it starts, and never more than kMaxConnections, which alone caps
+// them on Windows); past that, a new connection closes the one silent longest among those still
+// reading their request. A connection whose request has not arrived within requestTime, or whose
+// answer has made no progress for sendStallTime, is closed.
 class Server {
   public:
     // Binds and listens and starts the network thread. Throws std::system_error when the address
-    // is no literal or cannot be bound. Expects SIGPIPE ignored (posix::setProcessSignals): a
-    // client may leave in the middle of an answer, which must be an error code, not the end.
+    // is no literal or cannot be bound, and std::invalid_argument for a sendFile where the system
+    // has no use for it. Expects the process-wide settings (os::setProcessSettings): a client may
+    // leave in the middle of an answer, which must be an error code, not the end.
     Server(ServerOptions options, Handler handler);
     // On the given port (instead of options.port), by default on 0.0.0.0 with every origin
     // allowed.

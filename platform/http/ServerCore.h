@@ -15,7 +15,7 @@
 #include "platform/http/Limits.h"
 #include "platform/http/OriginPolicy.h"
 #include "platform/http/Server.h"
-#include "platform/posix/UniqueFd.h"
+#include "platform/http/Socket.h"
 
 namespace vistrel::http::detail {
 
@@ -64,12 +64,14 @@ struct CompletionState {
 class ServerCore {
   public:
     // Takes over a non-blocking listening socket.
-    ServerCore(posix::UniqueFd listener, Handler handler, ServerOptions options);
+    ServerCore(UniqueSocket listener, Handler handler, ServerOptions options);
 
     asio::io_context& io() { return io_; }
     const std::shared_ptr<PostGate>& gate() const { return gate_; }
     const Handler& handler() const { return handler_; }
-    const std::function<ssize_t(int, int, std::size_t)>& sendFile() const { return sendFile_; }
+    const SendFile& sendFile() const { return sendFile_; }
+    // The listener's protocol, which its connections share.
+    asio::ip::tcp protocol() const { return protocol_; }
     const OriginPolicy& origins() const { return origins_; }
     const HostPolicy& hosts() const { return hosts_; }
     std::chrono::milliseconds requestTime() const { return requestTime_; }
@@ -112,7 +114,7 @@ class ServerCore {
     void pauseAccepting();
     // Takes pending connections outside the listener's wait.
     void acceptBetweenWaits();
-    void adopt(posix::UniqueFd fd);
+    void adopt(UniqueSocket socket);
     // Gives the allocator's free pages back once a flood of connections has ebbed.
     void trimAfterFlood();
 
@@ -120,7 +122,7 @@ class ServerCore {
     asio::io_context io_{1};
     std::shared_ptr<PostGate> gate_;
     Handler handler_;
-    std::function<ssize_t(int, int, std::size_t)> sendFile_;
+    SendFile sendFile_;
     const std::size_t maxConnections_;  // from the soft descriptor limit when the server starts
     const OriginPolicy origins_;
     const HostPolicy hosts_;
@@ -128,7 +130,8 @@ class ServerCore {
     const std::chrono::milliseconds sendStallTime_;
     std::array<char, kReadChunk> readBuffer_{};
     std::size_t peakConnections_ = 0;  // since memory was last given back
-    asio::ip::tcp::acceptor listener_;
+    const asio::ip::tcp protocol_;
+    ListenerWait listener_;
     asio::steady_timer acceptPause_;
     asio::executor_work_guard<asio::io_context::executor_type> work_;
     bool stopping_ = false;

@@ -7,6 +7,8 @@
 
 namespace vistrel::http::test {
 
+// From /proc on Linux (ProcessProbeLinux.cpp); eventually() serves every system.
+
 // What the process holds: its resident size, or under a sanitizer (whose allocator keeps freed
 // memory in quarantine on purpose) the bytes allocated and not yet freed.
 std::size_t heldBytes();

@@ -1,9 +1,5 @@
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <gtest/gtest.h>
 #include <atomic>
-#include <cerrno>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -11,7 +7,6 @@
 
 #include "AnswerText.h"
 #include "platform/http/Server.h"
-#include "platform/posix/UniqueFd.h"
 #include "tests/support/HttpClient.h"
 
 namespace vistrel::http {
@@ -19,14 +14,6 @@ namespace {
 
 using support::exchange;
 using test::withoutDate;
-
-bool hasIpv6Loopback() {
-    const posix::UniqueFd fd(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in6 name{};
-    name.sin6_family = AF_INET6;
-    name.sin6_addr = in6addr_loopback;
-    return fd && ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&name), sizeof name) == 0;
-}
 
 void answerNotFound(Request, Completion completion) {
     completion(Answer::statusOnly(404));
@@ -37,6 +24,15 @@ ServerOptions at(std::string address, std::vector<std::string> allowedOrigins = 
     options.address = std::move(address);
     options.allowedOrigins = std::move(allowedOrigins);
     return options;
+}
+
+bool hasIpv6Loopback() {
+    try {
+        const Server probe(at("::1"), answerNotFound);
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
 }
 
 struct ListenCase {
@@ -69,7 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ListenCase{"LoopbackOnlyRefusesIpv6", "127.0.0.1", "::1", false},
                     ListenCase{"AnyAddressReachesEvery", "0.0.0.0", "127.0.0.2", true},
                     ListenCase{"Ipv6LoopbackReached", "::1", "::1", true},
-                    ListenCase{"Ipv6LoopbackRefusesIpv4", "::1", "127.0.0.1", false}),
+                    ListenCase{"Ipv6LoopbackRefusesIpv4", "::1", "127.0.0.1", false},
+                    // Every interface's IPv6 address serves IPv4 clients too, as "listen = ::"
+                    // promises (Windows' sockets are IPv6-only unless told otherwise).
+                    ListenCase{"AnyIpv6AddressReachesIpv4", "::", "127.0.0.1", true}),
     [](const testing::TestParamInfo<ListenCase>& info) {
         return info.param.name;
     });

@@ -1,9 +1,3 @@
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/sendfile.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <atomic>
@@ -22,147 +16,16 @@
 
 #include "AnswerText.h"
 #include "ProcessProbe.h"
-#include "platform/http/OpenFileLimit.h"
+#include "ServerFixture.h"
 #include "platform/http/Server.h"
-#include "tests/support/Files.h"
 #include "tests/support/HttpClient.h"
 
 namespace vistrel::http {
 namespace {
 
-namespace fs = std::filesystem;
 using support::exchange;
 using support::RawClient;
-using support::writeFile;
-using test::withoutDate;
-
-const std::string kPhoto = std::string("\xFF\xD8\xFF\xE0 photo \0 bytes \xFF\xD9", 20);
-constexpr std::size_t kBigSize = 8 << 20;  // far more than the socket buffers hold
-
-// A server whose handler answers by path, records what reached it, and can hold completions.
-class ServerTest : public testing::Test {
-  protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vistrel-http-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        writeFile(dir_ / "one.jpg", kPhoto);
-        server_.emplace(0, [this](Request request, Completion completion) {
-            handle(std::move(request), std::move(completion));
-        });
-    }
-
-    // Replaces the server with one built with these options.
-    void restart(ServerOptions options) {
-        server_.reset();
-        server_.emplace(
-            0,
-            [this](Request request, Completion completion) {
-                handle(std::move(request), std::move(completion));
-            },
-            std::move(options));
-    }
-
-    void TearDown() override {
-        server_.reset();
-        for (std::thread& worker : workers_) {
-            worker.join();
-        }
-        fs::remove_all(dir_);
-    }
-
-    std::uint16_t port() const { return server_->port(); }
-
-    void handle(Request request, Completion completion) {
-        const std::string uri = request.uri;
-        {
-            std::lock_guard lock(mutex_);
-            seen_.push_back(std::move(request));
-        }
-        if (uri == "/file") {
-            completion(Answer::file((dir_ / "one.jpg").string()));
-        } else if (uri == "/gone") {
-            completion(Answer::file((dir_ / "gone.jpg").string()));
-        } else if (uri == "/big") {
-            completion(Answer::file((dir_ / "big.bin").string()));
-        } else if (uri == "/error") {
-            completion(Answer::error("Fehler \xC3\xBC \xE4\xB8\xAD"));
-        } else if (uri == "/throw") {
-            throw std::runtime_error("boom");
-        } else if (uri == "/async") {
-            std::lock_guard lock(mutex_);
-            workers_.emplace_back([this, completion] {
-                completion(Answer::file((dir_ / "one.jpg").string()));
-            });
-        } else if (uri == "/notify") {
-            Answer answer = Answer::file((dir_ / "one.jpg").string());
-            answer.afterSend = [this](bool sent) {
-                sent_.set_value(sent);
-            };
-            completion(std::move(answer));
-        } else if (uri == "/hold") {
-            std::lock_guard lock(mutex_);
-            held_.push_back(completion);
-            heldChanged_.notify_all();
-        } else if (uri == "/drop") {
-            // the completion goes out of scope unused
-        } else {
-            completion(Answer::statusOnly(404));
-        }
-    }
-
-    Completion waitForHeld() {
-        std::unique_lock lock(mutex_);
-        heldChanged_.wait(lock, [this] {
-            return !held_.empty();
-        });
-        return held_.front();
-    }
-
-    std::size_t seenCount() {
-        std::lock_guard lock(mutex_);
-        return seen_.size();
-    }
-
-    fs::path dir_;
-    std::optional<Server> server_;
-    std::mutex mutex_;
-    std::condition_variable heldChanged_;
-    std::vector<Request> seen_;         // guarded by mutex_
-    std::vector<Completion> held_;      // guarded by mutex_
-    std::vector<std::thread> workers_;  // guarded by mutex_ while the server runs
-    std::promise<bool> sent_;
-};
-
-std::string head(const std::string& statusLine, const std::string& middle, bool origin = true) {
-    return "HTTP/1.1 " + statusLine + "\r\nConnection: close\r\n" + middle + "Date: *\r\n" +
-           (origin ? "Access-Control-Allow-Origin: *\r\n" : "") + "Server: Vistrel\r\n\r\n";
-}
-
-std::string fileHead(const std::string& name, std::size_t length) {
-    return head("200 OK", "Content-Disposition: attachment; filename=\"" + name +
-                              "\";\r\nContent-Type: image/jpeg\r\nContent-Length: " +
-                              std::to_string(length) + "\r\n");
-}
-
-const std::string kPhotoAnswer = fileHead("one.jpg", kPhoto.size()) + kPhoto;
-const std::string kNotFound = head("404 Not Found", "Content-Length: 0\r\n");
-const std::string kOtherMethod = head("200 OK", "Content-Length: 0\r\n", false);
-const std::string kErrorHead =
-    head("500 Internal Server Error",
-         "Content-Type: text/html; charset=ISO-8859-1\r\nContent-Length: 10\r\n");
-
-std::string refusal(const std::string& statusLine) {
-    return head(statusLine, "Content-Length: 0\r\n", false);
-}
-
-std::string manyHeaders(std::size_t count) {
-    std::string lines;
-    for (std::size_t i = 0; i < count; ++i) {
-        lines += "X-Line: " + std::to_string(i) + "\r\n";
-    }
-    return lines;
-}
+using namespace test;  // the fixture and its answers
 
 struct WireCase {
     std::string name;
@@ -241,96 +104,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<WireCase>& info) {
         return info.param.name;
     });
-
-// Octets that depend on their position, so that a lost, repeated or shifted piece shows.
-std::string patterned(std::size_t size) {
-    std::string octets(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) {
-        octets[i] = static_cast<char>(i * 7 % 251);
-    }
-    return octets;
-}
-
-struct SendFileCase {
-    std::string name;
-    std::size_t movedFirst;  // octets sendfile moves before the file system turns it down
-    int error;               // how it turns it down
-};
-
-void PrintTo(const SendFileCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class SendFileRefusedTest : public ServerTest, public testing::WithParamInterface<SendFileCase> {};
-
-TEST_P(SendFileRefusedTest, TheWholeFileStillArrives) {
-    const SendFileCase c = GetParam();
-    const std::string body = patterned(kBigSize + 12345);
-    writeFile(dir_ / "big.bin", body);
-    const auto calls = std::make_shared<std::atomic<int>>(0);
-    ServerOptions options;
-    options.sendFile = [c, calls, moved = std::size_t{0}](int socket, int file,
-                                                          std::size_t count) mutable -> ssize_t {
-        ++*calls;
-        if (moved < c.movedFirst) {
-            const ssize_t sent =
-                ::sendfile(socket, file, nullptr, std::min(count, c.movedFirst - moved));
-            moved += sent > 0 ? static_cast<std::size_t>(sent) : 0;
-            return sent;
-        }
-        errno = c.error;
-        return -1;
-    };
-    restart(std::move(options));
-
-    const std::string answer = withoutDate(exchange(port(), "GET /big HTTP/1.0\r\n\r\n"));
-    const std::string expectedHead =
-        head("200 OK",
-             "Content-Disposition: attachment; filename=\"big.bin\";\r\n"
-             "Content-Type: application/octet-stream\r\nContent-Length: " +
-                 std::to_string(body.size()) + "\r\n");
-    EXPECT_GT(calls->load(), 0);
-    ASSERT_EQ(answer.substr(0, expectedHead.size()), expectedHead);
-    const std::string received = answer.substr(expectedHead.size());
-    ASSERT_EQ(received.size(), body.size());
-    EXPECT_TRUE(received == body);
-}
-
-INSTANTIATE_TEST_SUITE_P(FileSystems, SendFileRefusedTest,
-                         testing::Values(SendFileCase{"InvalidAtOnce", 0, EINVAL},
-                                         SendFileCase{"InvalidMidway", 3 << 20, EINVAL},
-                                         SendFileCase{"UnimplementedMidway", 100000, ENOSYS}),
-                         [](const testing::TestParamInfo<SendFileCase>& info) {
-                             return info.param.name;
-                         });
-
-// A fault that escapes a connection's work reaches the network thread's last catch: the service
-// goes on, and the fault leaves one line on standard error instead of vanishing.
-TEST_F(ServerTest, FaultOnTheNetworkThreadIsLoggedAndServingGoesOn) {
-    writeFile(dir_ / "big.bin", std::string(kBigSize, 'b'));  // past the chunk sent with the head
-    auto thrown = std::make_shared<std::promise<void>>();
-    auto once = std::make_shared<std::atomic<bool>>(false);
-    ServerOptions options;
-    options.sendFile = [thrown, once](int, int, std::size_t) -> ssize_t {
-        if (!once->exchange(true)) {
-            thrown->set_value();
-        }
-        throw std::runtime_error("sendfile fault for the test");
-    };
-    restart(std::move(options));
-    testing::internal::CaptureStderr();
-    RawClient client(port());
-    client.send("GET /big HTTP/1.0\r\n\r\n");
-    const bool threw =
-        thrown->get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-    const std::string after = withoutDate(exchange(port(), "GET /file HTTP/1.0\r\n\r\n"));
-    server_.reset();  // the network thread has passed its catch once it has ended
-    const std::string logged = testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(threw);
-    EXPECT_EQ(after, kPhotoAnswer);
-    EXPECT_EQ(logged,
-              "Vistrel: the HTTP server went on after an error: sendfile fault for the test\n");
-}
 
 std::string repeated(std::string_view piece, std::size_t atLeast) {
     std::string out;
@@ -439,13 +212,6 @@ TEST_F(ServerTest, ReaderThatStopsHoldsUpNoOne) {
     EXPECT_EQ(big.size() - big.find("\r\n\r\n") - 4, kBigSize);
 }
 
-ServerOptions withTimes(std::chrono::milliseconds request, std::chrono::milliseconds stall) {
-    ServerOptions options;
-    options.requestTime = request;
-    options.sendStallTime = stall;
-    return options;
-}
-
 TEST_F(ServerTest, RequestThatDoesNotArriveInTimeIsClosed) {
     restart(withTimes(std::chrono::milliseconds(200), kSendStallTime));
     RawClient silent(port());
@@ -471,27 +237,6 @@ TEST_F(ServerTest, HandlerMayTakeLongerThanTheRequestsTime) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     completion(Answer::statusOnly(404));
     EXPECT_EQ(withoutDate(client.readAll()), kNotFound);
-}
-
-TEST_F(ServerTest, ClientThatNeverReadsIsClosedAndItsFileLetGo) {
-    restart(withTimes(kRequestTime, std::chrono::milliseconds(200)));
-    writeFile(dir_ / "big.bin", std::string(kBigSize, 'b'));
-    const std::size_t descriptorsBefore = test::openDescriptors();
-    RawClient stalled(port(), 4096);
-    stalled.send("GET /hold HTTP/1.0\r\n\r\n");
-    const Completion completion = waitForHeld();
-    Answer answer = Answer::file((dir_ / "big.bin").string());
-    answer.afterSend = [this](bool sent) {
-        sent_.set_value(sent);
-    };
-    completion(std::move(answer));
-    auto sent = sent_.get_future();
-    ASSERT_EQ(sent.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    EXPECT_FALSE(sent.get());
-    // The server's socket and the file are closed; the client's socket is all that is left.
-    EXPECT_TRUE(test::eventually([&] {
-        return test::openDescriptors() == descriptorsBefore + 1;
-    }));
 }
 
 TEST_F(ServerTest, AnswersEveryClientOfABurst) {
@@ -536,97 +281,6 @@ TEST_F(ServerTest, PortIsExclusiveButFreeAgainAfterStop) {
         handle(std::move(request), std::move(completion));
     });
     EXPECT_EQ(withoutDate(exchange(used, "GET /file HTTP/1.0\r\n\r\n")), kPhotoAnswer);
-}
-
-TEST_F(ServerTest, SocketsAreCloseOnExec) {
-    RawClient client(port());
-    client.send("GET /hold HTTP/1.0\r\n\r\n");
-    waitForHeld();
-    int sockets = 0;
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-        std::error_code error;
-        const std::string target = fs::read_symlink(entry.path(), error).string();
-        if (error || target.rfind("socket:", 0) != 0) {
-            continue;
-        }
-        const int fd = std::stoi(entry.path().filename().string());
-        ++sockets;
-        EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd;
-    }
-    EXPECT_GE(sockets, 3);  // listener, accepted connection, client
-}
-
-// Holds every free descriptor slot of the process while alive.
-class DescriptorsExhausted {
-  public:
-    DescriptorsExhausted() {
-        ::getrlimit(RLIMIT_NOFILE, &saved_);
-        rlimit low = saved_;
-        low.rlim_cur = 256;
-        ::setrlimit(RLIMIT_NOFILE, &low);
-        for (;;) {
-            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-            if (fd < 0) {
-                break;
-            }
-            fillers_.push_back(fd);
-        }
-    }
-    ~DescriptorsExhausted() { release(); }
-    void freeOne() {
-        ::close(fillers_.back());
-        fillers_.pop_back();
-    }
-    void release() {
-        for (const int fd : fillers_) {
-            ::close(fd);
-        }
-        fillers_.clear();
-        ::setrlimit(RLIMIT_NOFILE, &saved_);
-    }
-
-  private:
-    rlimit saved_{};
-    std::vector<int> fillers_;
-};
-
-TEST_F(ServerTest, ServesAgainAfterRunningOutOfDescriptors) {
-    DescriptorsExhausted exhausted;
-    exhausted.freeOne();
-    RawClient client(port());  // takes the free slot; the server cannot accept it now
-    client.send("GET /file HTTP/1.0\r\n\r\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let accepting fail a few times
-    exhausted.release();
-    EXPECT_EQ(withoutDate(client.readAll()), kPhotoAnswer);
-}
-
-TEST(OpenFileLimitTest, RaisesTheSoftLimitToTheHardOne) {
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    rlimit low = saved;
-    low.rlim_cur = std::min<rlim_t>(saved.rlim_max, 512);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-    EXPECT_EQ(raiseOpenFileLimit(), saved.rlim_max);
-    rlimit now{};
-    ::getrlimit(RLIMIT_NOFILE, &now);
-    EXPECT_EQ(now.rlim_cur, saved.rlim_max);
-    ::setrlimit(RLIMIT_NOFILE, &saved);
-}
-
-// Signal dispositions belong to the whole process and are set by main alone; a server only
-// expects SIGPIPE ignored.
-TEST(ServerSignalsTest, StartingAndStoppingAServerLeavesSignalDispositionsAlone) {
-    struct sigaction saved = {};
-    ASSERT_EQ(::sigaction(SIGPIPE, nullptr, &saved), 0);
-    struct sigaction byDefault = {};
-    byDefault.sa_handler = SIG_DFL;
-    ASSERT_EQ(::sigaction(SIGPIPE, &byDefault, nullptr), 0);
-    {
-        const Server server(0, [](Request, Completion) {});
-    }
-    struct sigaction left = {};
-    ASSERT_EQ(::sigaction(SIGPIPE, &saved, &left), 0);
-    EXPECT_EQ(left.sa_handler, SIG_DFL);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "platform/posix/ProcessSignals.h"
+#include "platform/os/ProcessSettings.h"
 
 int main(int argc, char** argv) {
     // Before any thread starts, as the program's main does: the libraries expect it.
-    vistrel::posix::setProcessSignals();
+    vistrel::os::setProcessSettings();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

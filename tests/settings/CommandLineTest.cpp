@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "SettingsTestSupport.h"
 #include "Version.h"
 #include "app/settings/CommandLine.h"
 #include "app/settings/Values.h"
@@ -12,6 +13,7 @@ namespace {
 
 using Args = std::vector<std::string>;
 using TAction = TCommandLine::TAction;
+using test::AbsoluteFolder;
 
 // What a successful command line gave, in a form that compares whole.
 struct TOutcome {
@@ -102,10 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
                   }),
                   {"vistrel"}}},
         GoodCase{"data_dir_absolute",
-                 {"vistrel", "--data-dir", "/var/lib/v"},
+                 {"vistrel", "--data-dir", AbsoluteFolder("var/lib/v")},
                  {TAction::Run,
                   With([](TSettings& s) {
-                      s.dataDir = "/var/lib/v";
+                      s.dataDir = AbsoluteFolder("var/lib/v");
                   }),
                   {"vistrel"}}},
         GoodCase{"data_dir_cache",
@@ -123,10 +125,11 @@ INSTANTIATE_TEST_SUITE_P(
                   }),
                   {"vistrel"}}},
         GoodCase{"folders_repeat",
-                 {"vistrel", "--allow-folder", "/srv/a", "--allow-folder=/srv/b c"},
+                 {"vistrel", "--allow-folder", AbsoluteFolder("srv/a"),
+                  "--allow-folder=" + AbsoluteFolder("srv/b c")},
                  {TAction::Run,
                   With([](TSettings& s) {
-                      s.allowFolders = {"/srv/a", "/srv/b c"};
+                      s.allowFolders = {AbsoluteFolder("srv/a"), AbsoluteFolder("srv/b c")};
                   }),
                   {"vistrel"}}},
         GoodCase{"origins_repeat",
@@ -152,10 +155,10 @@ INSTANTIATE_TEST_SUITE_P(
                   }),
                   {"vistrel", "-platform", "offscreen", "-style", "fusion", "photo"}}},
         GoodCase{"value_that_looks_like_an_option",
-                 {"vistrel", "--data-dir", "/--port"},
+                 {"vistrel", "--data-dir", AbsoluteFolder("--port")},
                  {TAction::Run,
                   With([](TSettings& s) {
-                      s.dataDir = "/--port";
+                      s.dataDir = AbsoluteFolder("--port");
                   }),
                   {"vistrel"}}},
         GoodCase{"after_double_dash_passes_on",

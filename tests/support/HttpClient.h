@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/posix/UniqueFd.h"
+#include "platform/http/UniqueSocket.h"
 
 // A raw HTTP client for tests: octets go out exactly as given, and what comes back is returned as
 // it came or parsed into status line, headers and body.
@@ -19,8 +19,9 @@ struct Endpoint {
     std::uint16_t port = 0;
 };
 
-// A blocking, close-on-exec TCP client. Reads give up after a generous time so that a fault makes
-// a test fail instead of hang. Owned by the thread that made it.
+// A blocking TCP client, kept from child processes (HttpClientLinux.cpp, HttpClientWindows.cpp).
+// Reads give up after a generous time so that a fault makes a test fail instead of hang. Owned by
+// the thread that made it.
 class RawClient {
   public:
     // receiveBuffer > 0 shrinks the socket's receive buffer, making a reader that stops early.
@@ -39,7 +40,7 @@ class RawClient {
     void abort();
 
   private:
-    posix::UniqueFd fd_;
+    http::UniqueSocket socket_;
 };
 
 // Sends a request on a new connection and returns everything the server sends back.

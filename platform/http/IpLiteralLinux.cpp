@@ -1,0 +1,24 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <string>
+
+#include "platform/http/IpLiteral.h"
+
+namespace vistrel::http {
+
+std::optional<IpOctets> readIpLiteral(IpFamily family, std::string_view text) {
+    // Longer than any address literal: also keeps the copy below small.
+    if (text.size() > INET6_ADDRSTRLEN) {
+        return std::nullopt;
+    }
+    const std::string literal(text);
+    IpOctets octets{};
+    if (::inet_pton(family == IpFamily::V4 ? AF_INET : AF_INET6, literal.c_str(), octets.data()) !=
+        1) {
+        return std::nullopt;
+    }
+    return octets;
+}
+
+}  // namespace vistrel::http

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <asio.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "platform/http/Server.h"
+#include "platform/http/UniqueSocket.h"
+
+namespace vistrel::http {
+
+// The system's pieces of the server, one header for both systems: SocketLinux.cpp (descriptors,
+// sendfile) and SocketWindows.cpp (Winsock, Win32 file handles).
+
+// A non-blocking listener on address (an IPv4 or IPv6 literal) and port (0: a free one), with
+// SO_REUSEADDR on Linux (a restart binds while old connections linger in TIME_WAIT) and
+// SO_EXCLUSIVEADDRUSE on Windows (where SO_REUSEADDR would let a second listener take the port);
+// never shared with a second listener on the port, never inherited by a child process. Throws
+// std::system_error.
+UniqueSocket openListener(const std::string& address, std::uint16_t port);
+
+// The port a bound socket listens on.
+std::uint16_t boundPort(const UniqueSocket& socket);
+
+// The protocol of a bound socket: IPv4 or IPv6.
+asio::ip::tcp protocolOf(const UniqueSocket& socket);
+
+enum class AcceptError {
+    None,
+    TryLater,   // nothing pending
+    Transient,  // the connection died before it was accepted; accept the next one
+    Exhausted,  // out of descriptors or memory; pause before trying again
+};
+
+struct Accepted {
+    UniqueSocket socket;  // non-blocking, not inherited by a child process
+    AcceptError error = AcceptError::None;
+};
+
+Accepted acceptConnection(const UniqueSocket& listener);
+
+// Waits for connections on a listener: Linux through the reactor's readiness of the listener;
+// Windows through the listener's accept event, since Asio cannot wait for a Windows listener to
+// become readable. Made with the server; from then on used by the network thread only.
+class ListenerWait {
+  public:
+    ListenerWait(asio::io_context& io, UniqueSocket listener);
+    ~ListenerWait();
+    ListenerWait(const ListenerWait&) = delete;
+    ListenerWait& operator=(const ListenerWait&) = delete;
+
+    const UniqueSocket& listener() const;
+    // Calls done once a connection may be pending (an error when the wait failed or was closed).
+    void wait(std::function<void(std::error_code)> done);
+    // Closes the listener; a pending wait ends with an error.
+    void close();
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// One read without waiting: the count, 0 when nothing is there yet, -1 when the client has
+// finished sending or gone, or the socket failed.
+std::ptrdiff_t receiveSome(const UniqueSocket& socket, char* buffer, std::size_t size);
+
+// One send without waiting: the count, 0 when the socket cannot take more now, -1 when the client
+// has gone or the socket failed. Never raises a signal.
+std::ptrdiff_t sendSome(const UniqueSocket& socket, const char* data, std::size_t size);
+
+// Whether octets may wait unread: true when the socket cannot tell.
+bool mayHaveUnreadOctets(const UniqueSocket& socket);
+
+// Ends sending with a FIN; reading goes on.
+void shutdownSending(const UniqueSocket& socket);
+
+// Lets the reactor watch socket through waiter (which must be closed): it waits for the socket,
+// while the socket is still read and written directly. False when the reactor refuses it.
+bool watchSocket(asio::ip::tcp::socket& waiter, asio::ip::tcp protocol, const UniqueSocket& socket);
+// Closes socket and ends the waits of its waiter (which may be closed); both are closed after.
+void closeWatched(asio::ip::tcp::socket& waiter, UniqueSocket& socket);
+
+// The last part of a path: after its last "/" on Linux, its last "/" or "\" on Windows.
+std::string fileNameOf(const std::string& path);
+
+// A file opened to be served: nothing (no error) when there is no regular file at the path.
+struct OpenedFile {
+    UniqueFile file;
+    std::uint64_t size = 0;
+    std::optional<std::string> error;  // why a file that is there cannot be opened
+};
+OpenedFile openServedFile(const std::string& path);
+
+// Reads up to size octets at the file's current offset: the count (0 at its end), or why not.
+struct FileRead {
+    std::size_t count = 0;
+    std::optional<std::string> error;
+};
+FileRead readFile(const UniqueFile& file, char* buffer, std::size_t size);
+
+// The file sending a server uses, given ServerOptions::sendFile: Linux takes it, or sendfile(2)
+// when empty; Windows sends through the connection's buffer (ConnectionWindows.cpp says why) and
+// throws std::invalid_argument when it is set.
+SendFile chooseSendFile(SendFile given);
+
+// Hands the allocator's free pages back to the system (malloc_trim on Linux, _heapmin on Windows).
+void giveBackFreeMemory();
+
+// Starts the network thread so that it never takes the program's asynchronous signals (Linux).
+std::thread startNetworkThread(std::function<void()> body);
+
+}  // namespace vistrel::http

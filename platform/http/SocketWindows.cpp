@@ -1,0 +1,318 @@
+#include <windows.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <climits>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "platform/http/Limits.h"
+#include "platform/http/Socket.h"
+#include "platform/win32/WideText.h"
+
+namespace vistrel::http {
+
+namespace {
+
+SOCKET socketOf(const UniqueSocket& socket) {
+    return static_cast<SOCKET>(socket.get());
+}
+
+HANDLE handleOf(const UniqueFile& file) {
+    return reinterpret_cast<HANDLE>(file.get());
+}
+
+[[noreturn]] void throwSocketError(const std::string& what) {
+    throw std::system_error(::WSAGetLastError(), std::system_category(), what);
+}
+
+sockaddr_storage boundName(const UniqueSocket& socket) {
+    sockaddr_storage name{};
+    int length = sizeof name;
+    if (::getsockname(socketOf(socket), reinterpret_cast<sockaddr*>(&name), &length) != 0) {
+        throwSocketError("cannot read the bound address");
+    }
+    return name;
+}
+
+int clampedLength(std::size_t size) {
+    return static_cast<int>(std::min<std::size_t>(size, INT_MAX));
+}
+
+// Non-blocking, and kept from child processes (a child holding a connection would keep it open
+// after the server has closed it).
+bool prepareConnection(SOCKET socket) {
+    u_long on = 1;
+    return ::ioctlsocket(socket, FIONBIO, &on) == 0 &&
+           ::SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
+}
+
+}  // namespace
+
+void SocketKind::close(std::uintptr_t native) noexcept {
+    ::closesocket(static_cast<SOCKET>(native));
+}
+
+void FileKind::close(std::uintptr_t native) noexcept {
+    ::CloseHandle(reinterpret_cast<HANDLE>(native));
+}
+
+UniqueSocket openListener(const std::string& address, std::uint16_t port) {
+    sockaddr_storage name{};
+    int length = 0;
+    std::string shown = address + ":" + std::to_string(port);
+    if (auto* v4 = reinterpret_cast<sockaddr_in*>(&name);
+        ::InetPtonA(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        length = sizeof *v4;
+    } else if (auto* v6 = reinterpret_cast<sockaddr_in6*>(&name);
+               ::InetPtonA(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        length = sizeof *v6;
+        shown = "[" + address + "]:" + std::to_string(port);
+    } else {
+        throw std::system_error(WSAEINVAL, std::system_category(),
+                                "not an IPv4 or IPv6 address: " + address);
+    }
+    UniqueSocket socket(static_cast<UniqueSocket::Native>(
+        ::WSASocketW(name.ss_family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                     WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT)));
+    if (!socket) {
+        throwSocketError("cannot create a socket");
+    }
+    const SOCKET native = socketOf(socket);
+    // Windows' SO_REUSEADDR would let another program bind the same port and take connections;
+    // exclusive use is what Linux gives without it. A restart still binds while old connections
+    // linger in TIME_WAIT.
+    const BOOL on = TRUE;
+    if (::setsockopt(native, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
+                     sizeof on) != 0) {
+        throwSocketError("cannot set SO_EXCLUSIVEADDRUSE");
+    }
+    if (name.ss_family == AF_INET6) {
+        // "::" serves IPv4 clients too, as on Linux; Windows defaults to IPv6 only.
+        const DWORD off = 0;
+        ::setsockopt(native, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&off),
+                     sizeof off);
+    }
+    if (::bind(native, reinterpret_cast<const sockaddr*>(&name), length) != 0) {
+        throwSocketError("cannot bind " + shown);
+    }
+    if (::listen(native, kListenBacklog) != 0) {
+        throwSocketError("cannot listen on " + shown);
+    }
+    u_long nonBlocking = 1;
+    if (::ioctlsocket(native, FIONBIO, &nonBlocking) != 0) {
+        throwSocketError("cannot make the listener non-blocking");
+    }
+    return socket;
+}
+
+std::uint16_t boundPort(const UniqueSocket& socket) {
+    const sockaddr_storage name = boundName(socket);
+    if (name.ss_family == AF_INET6) {
+        return ntohs(reinterpret_cast<const sockaddr_in6*>(&name)->sin6_port);
+    }
+    return ntohs(reinterpret_cast<const sockaddr_in*>(&name)->sin_port);
+}
+
+asio::ip::tcp protocolOf(const UniqueSocket& socket) {
+    return boundName(socket).ss_family == AF_INET6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4();
+}
+
+Accepted acceptConnection(const UniqueSocket& listener) {
+    Accepted result;
+    const SOCKET accepted = ::accept(socketOf(listener), nullptr, nullptr);
+    if (accepted != INVALID_SOCKET) {
+        result.socket = UniqueSocket(static_cast<UniqueSocket::Native>(accepted));
+        // A connection takes over the listener's accept event; it has no use for it.
+        ::WSAEventSelect(accepted, nullptr, 0);
+        if (!prepareConnection(accepted)) {
+            result.socket.reset();
+            result.error = AcceptError::Transient;
+        }
+        return result;
+    }
+    switch (::WSAGetLastError()) {
+        case WSAEWOULDBLOCK:
+            result.error = AcceptError::TryLater;
+            break;
+        case WSAEINTR:
+        case WSAECONNRESET:
+        case WSAECONNABORTED:
+        case WSAENETDOWN:
+        case WSAEHOSTUNREACH:
+        case WSAENETUNREACH:
+            result.error = AcceptError::Transient;
+            break;
+        default:  // WSAEMFILE, WSAENOBUFS and anything unforeseen: never spin on it
+            result.error = AcceptError::Exhausted;
+            break;
+    }
+    return result;
+}
+
+// Asio waits for a Windows socket to become readable with a zero-length receive, which a listener
+// refuses; the listener's accept event (WSAEventSelect) is waited for instead. It is set while a
+// connection is pending and again after every accept() that leaves one pending.
+struct ListenerWait::State {
+    State(asio::io_context& io, UniqueSocket socket) : listener(std::move(socket)), event(io) {
+        const HANDLE made = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (made == nullptr) {
+            throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
+                                    "cannot create the listener's event");
+        }
+        event.assign(made);  // owned from here on
+        if (::WSAEventSelect(socketOf(listener), made, FD_ACCEPT) != 0) {
+            throwSocketError("cannot wait for connections");
+        }
+    }
+
+    UniqueSocket listener;
+    asio::windows::object_handle event;
+};
+
+ListenerWait::ListenerWait(asio::io_context& io, UniqueSocket listener)
+    : state_(std::make_unique<State>(io, std::move(listener))) {}
+
+ListenerWait::~ListenerWait() = default;
+
+const UniqueSocket& ListenerWait::listener() const {
+    return state_->listener;
+}
+
+void ListenerWait::wait(std::function<void(std::error_code)> done) {
+    state_->event.async_wait([state = state_.get(), done = std::move(done)](std::error_code error) {
+        if (!error && state->listener) {
+            // Clears the event; accept() sets it again while connections remain pending.
+            WSANETWORKEVENTS events = {};
+            ::WSAEnumNetworkEvents(socketOf(state->listener), state->event.native_handle(),
+                                   &events);
+        }
+        done(error);
+    });
+}
+
+void ListenerWait::close() {
+    std::error_code ignored;
+    state_->event.cancel(ignored);
+    state_->listener.reset();
+}
+
+std::ptrdiff_t receiveSome(const UniqueSocket& socket, char* buffer, std::size_t size) {
+    const int count = ::recv(socketOf(socket), buffer, clampedLength(size), 0);
+    if (count > 0) {
+        return count;
+    }
+    if (count == SOCKET_ERROR && ::WSAGetLastError() == WSAEWOULDBLOCK) {
+        return 0;
+    }
+    return -1;
+}
+
+std::ptrdiff_t sendSome(const UniqueSocket& socket, const char* data, std::size_t size) {
+    const int sent = ::send(socketOf(socket), data, clampedLength(size), 0);
+    if (sent != SOCKET_ERROR) {
+        return sent;
+    }
+    return ::WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
+}
+
+bool mayHaveUnreadOctets(const UniqueSocket& socket) {
+    u_long queued = 0;
+    return ::ioctlsocket(socketOf(socket), FIONREAD, &queued) != 0 || queued > 0;
+}
+
+void shutdownSending(const UniqueSocket& socket) {
+    ::shutdown(socketOf(socket), SD_SEND);
+}
+
+// The waiter takes the socket over (Asio cannot let a Windows socket go again): closeWatched
+// closes it through the waiter.
+bool watchSocket(asio::ip::tcp::socket& waiter, asio::ip::tcp protocol,
+                 const UniqueSocket& socket) {
+    std::error_code error;
+    waiter.assign(protocol, socketOf(socket), error);
+    return !error;
+}
+
+void closeWatched(asio::ip::tcp::socket& waiter, UniqueSocket& socket) {
+    if (waiter.is_open()) {
+        std::error_code ignored;
+        waiter.close(ignored);  // closes the socket and ends its waits
+        socket.release();
+    } else {
+        socket.reset();
+    }
+}
+
+std::string fileNameOf(const std::string& path) {
+    const std::size_t separator = path.find_last_of("/\\");
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+OpenedFile openServedFile(const std::string& path) {
+    OpenedFile opened;
+    std::wstring widePath;
+    try {
+        widePath = win32::toWide(path);
+    } catch (const std::exception& error) {
+        opened.error = error.what();
+        return opened;
+    }
+    // Writers and a rename or removal of the photo may go on while it is served.
+    UniqueFile file(reinterpret_cast<UniqueFile::Native>(::CreateFileW(
+        widePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)));
+    if (!file) {
+        const DWORD error = ::GetLastError();
+        const DWORD attributes = ::GetFileAttributesW(widePath.c_str());
+        const bool folder =
+            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        // No file there (a folder is none either): served as gone, as on Linux.
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && !folder) {
+            opened.error = win32::errorMessage(error);
+        }
+        return opened;
+    }
+    LARGE_INTEGER size = {};
+    if (::GetFileType(handleOf(file)) != FILE_TYPE_DISK ||
+        !::GetFileSizeEx(handleOf(file), &size)) {
+        return opened;
+    }
+    opened.file = std::move(file);
+    opened.size = static_cast<std::uint64_t>(size.QuadPart);
+    return opened;
+}
+
+FileRead readFile(const UniqueFile& file, char* buffer, std::size_t size) {
+    DWORD count = 0;
+    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(size, MAXDWORD));
+    if (!::ReadFile(handleOf(file), buffer, wanted, &count, nullptr)) {
+        return {0, win32::errorMessage(::GetLastError())};
+    }
+    return {count, std::nullopt};
+}
+
+SendFile chooseSendFile(SendFile given) {
+    if (given) {
+        throw std::invalid_argument("ServerOptions::sendFile has no use on Windows");
+    }
+    return {};
+}
+
+void giveBackFreeMemory() {
+    ::_heapmin();
+}
+
+std::thread startNetworkThread(std::function<void()> body) {
+    return std::thread(std::move(body));
+}
+
+}  // namespace vistrel::http

@@ -62,7 +62,7 @@ bool TAllowedFolders::Holds(const std::string& realPath) const {
     if (!Limited()) {
         return true;
     }
-    if (!realPath.starts_with('/')) {
+    if (!fs::path(realPath).is_absolute()) {
         return false;
     }
     std::vector<fs::path> parts;

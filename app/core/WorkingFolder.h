@@ -16,7 +16,13 @@ class TUnsafeFolderError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The folder of the running executable, read through /proc/self/exe, ending with "/".
+// Attempts at creating the working folder; together with the pause in between (betweenAttempts
+// below) they bound the wait to about two seconds before the program reports that it cannot write
+// there.
+inline constexpr int kCreateAttempts = 20;
+
+// The folder of the running executable, ending with its separator: read through /proc/self/exe
+// and ending with "/" on Linux, asked of the system and ending with "\\" on Windows.
 std::string ExecutableFolder();
 
 // Whether Vistrel makes entries of that name in the working folder: the two markers, converted

@@ -1,0 +1,9 @@
+#include "tests/support/Wine.h"
+
+namespace vistrel::support {
+
+bool runningUnderWine() {
+    return false;
+}
+
+}  // namespace vistrel::support

@@ -30,6 +30,8 @@ std::string ExecutableFolder();
 bool IsOwnEntryName(std::string_view name);
 
 // Makes the working folder tempDir (ending with "/") ready and empties it of what Vistrel made.
+// On Windows (WorkingFolderWindows.cpp) the owners and modes below are owner SIDs and access lists,
+// and folders made get an access list for this user, LocalSystem and the administrators only.
 // Folders made here, the data folder's missing parents included, are 0700. Before anything in it
 // is touched, throws TUnsafeFolderError when the data folder (tempDir's parent) belongs to another
 // user than this one or root, or is writable by all without the sticky bit; or when temp/ belongs

@@ -16,7 +16,7 @@
 
 namespace vistrel::testing {
 
-support::Picture decodeJpegFile(const std::string& path) {
+support::Picture decodeJpegFile(const std::filesystem::path& path) {
     const auto bytes = support::readFile(path);
     const auto decoder = codecs::openJpeg(bytes);
     return support::decodeAll(*decoder);

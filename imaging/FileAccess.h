@@ -8,13 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "imaging/ByteSink.h"
 #include "imaging/ProcessImage.h"
 #include "platform/codecs/ByteSource.h"
-#include "platform/posix/UniqueFd.h"
 
-// Reading a source file and publishing an output file safely; the Linux implementation is in
-// FileAccessLinux.cpp.
+// Reading a source file and publishing an output file safely; implemented in FileAccessLinux.cpp
+// and FileAccessWindows.cpp. On Windows the read lease below is the sharing of the open: readers
+// may open the file beside us, writers may not, and a writer that has it open makes ours fail.
 namespace vistrel::imaging {
+
+// What ends a folder's name in a path: "/" on Linux; "\\" too on Windows.
+extern const char* const kPathSeparators;
 
 // Bytes read before deciding whether the rest of a file is worth reading.
 inline constexpr std::size_t kProbeBytes = 44;
@@ -28,9 +32,10 @@ inline constexpr std::uint64_t kMaxCopiedBytes = 32 * 1024 * 1024;
 
 // Seams of readSourceFile for what a test cannot arrange from outside.
 struct SourceFileHooks {
-    // Called with the open file right before the read lease is taken: a writer's last moment.
-    std::function<void(int fd)> beforeLease;
-    // Reads as where no lease can be had (another owner's file, a network file system).
+    // Called with the file open, right before the read lease is taken: a writer's last moment.
+    std::function<void()> beforeLease;
+    // Reads as where no lease can be had (another owner's file, a network file system); on
+    // Windows, with writers allowed beside us.
     bool withoutLease = false;
 };
 
@@ -48,24 +53,39 @@ std::unique_ptr<SourceFile> readSourceFile(
     const std::string& path, const std::function<bool(std::span<const std::uint8_t>)>& wanted,
     const SourceFileHooks& hooks = {}, const PlaceCheck& place = {});
 
-// A hidden temporary file in a folder that becomes a named file only when publish succeeds; until
-// then, and whenever publishing fails, it is removed when the object goes.
+// A hidden temporary file in a folder (named prefix and six letters or digits) that becomes a
+// named file only when publish or replace succeeds; until then, and whenever that fails, it is
+// removed when the object goes.
 class OutputFile {
   public:
-    explicit OutputFile(const std::string& folder);  // folder ends with "/"
+    // folder ends with its separator.
+    explicit OutputFile(const std::string& folder, const std::string& prefix = ".converting-");
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    int fd() const { return fd_.get(); }
+    // Writes all of bytes at the end of what was written; 0, or the errno value of the failure.
+    int write(std::span<const std::uint8_t> bytes) noexcept;
+    // write, for an encoder; valid while this object lives.
+    ByteSink sink() {
+        return [this](std::span<const std::uint8_t> bytes) {
+            return write(bytes);
+        };
+    }
 
     // Closes the file and gives it the first of nameFor(0), nameFor(1), … (full paths) that is
     // not taken, never replacing a file. Returns the name given.
     std::string publish(const std::function<std::string(unsigned attempt)>& nameFor);
+    // Closes the file and puts it in place of whatever is at path: a link there is replaced
+    // itself, never written through.
+    void replace(const std::string& path);
 
   private:
+    struct Handle;  // the open file: a descriptor on Linux, a HANDLE on Windows
+    void close();   // throws when the last writes failed
+
     std::string temporaryPath_;
-    posix::UniqueFd fd_;
+    std::unique_ptr<Handle> handle_;
     bool published_ = false;
 };
 

@@ -202,7 +202,7 @@ std::unique_ptr<SourceFile> readSourceFile(
         }
     }
     if (hooks.beforeLease) {
-        hooks.beforeLease(file.get());
+        hooks.beforeLease();
     }
     auto lease = std::make_unique<ReadLease>(file.get(), path, !hooks.withoutLease);
 
@@ -229,26 +229,53 @@ std::unique_ptr<SourceFile> readSourceFile(
     return std::make_unique<UnleasedSourceFile>(std::move(file), size, path);
 }
 
-OutputFile::OutputFile(const std::string& folder) {
-    std::string pattern = folder + ".converting-XXXXXX";
-    fd_ = posix::UniqueFd(::mkostemp(pattern.data(), O_CLOEXEC));
-    if (!fd_) {
+const char* const kPathSeparators = "/";
+
+struct OutputFile::Handle {
+    posix::UniqueFd fd;
+};
+
+OutputFile::OutputFile(const std::string& folder, const std::string& prefix)
+    : handle_(std::make_unique<Handle>()) {
+    std::string pattern = folder + prefix + "XXXXXX";
+    handle_->fd = posix::UniqueFd(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (!handle_->fd) {
         throwErrno("creating a file in " + folder);
     }
     temporaryPath_ = pattern;
 }
 
 OutputFile::~OutputFile() {
-    fd_.reset();
+    handle_->fd.reset();
     if (!published_) {
         ::unlink(temporaryPath_.c_str());
     }
 }
 
-std::string OutputFile::publish(const std::function<std::string(unsigned attempt)>& nameFor) {
-    if (fd_.close() != 0) {
+int OutputFile::write(std::span<const std::uint8_t> bytes) noexcept {
+    while (!bytes.empty()) {
+        const ssize_t written = posix::retryOnInterrupt([&] {
+            return ::write(handle_->fd.get(), bytes.data(), bytes.size());
+        });
+        if (written < 0) {
+            return errno;
+        }
+        if (written == 0) {
+            return EIO;
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
+void OutputFile::close() {
+    if (handle_->fd.close() != 0) {
         throwErrno("writing " + temporaryPath_);
     }
+}
+
+std::string OutputFile::publish(const std::function<std::string(unsigned attempt)>& nameFor) {
+    close();
     for (unsigned attempt = 0;; ++attempt) {
         const std::string name = nameFor(attempt);
         if (::renameat2(AT_FDCWD, temporaryPath_.c_str(), AT_FDCWD, name.c_str(),
@@ -272,6 +299,15 @@ std::string OutputFile::publish(const std::function<std::string(unsigned attempt
             throwErrno("naming " + name);
         }
     }
+}
+
+void OutputFile::replace(const std::string& path) {
+    close();
+    // rename replaces a link itself, never what it names.
+    if (::rename(temporaryPath_.c_str(), path.c_str()) != 0) {
+        throwErrno("naming " + path);
+    }
+    published_ = true;
 }
 
 }  // namespace vistrel::imaging

@@ -1,7 +1,5 @@
 #include "imaging/JpegEncoder.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <csetjmp>
@@ -14,7 +12,6 @@
 // clang-format on
 
 #include "imaging/ResourceError.h"
-#include "platform/posix/RetryOnInterrupt.h"
 
 // libjpeg reports errors through a callback that must not return; it longjmps back to the
 // setjmp of the member function that called into libjpeg, which turns the message into an
@@ -45,7 +42,7 @@ struct JpegEncoder::State {
     ErrorManager errors{};
     jpeg_destination_mgr destination{};
     std::array<JOCTET, kWriteBufferBytes> buffer{};
-    int fd = -1;
+    ByteSink sink;
     bool created = false;
     int writeError = 0;  // errno of a failed write
 
@@ -64,19 +61,12 @@ struct JpegEncoder::State {
 
     // Called from inside libjpeg: failures leave by the error jump.
     void writeOut(std::size_t count) {
-        const JOCTET* data = buffer.data();
-        while (count > 0) {
-            const ssize_t written = posix::retryOnInterrupt([&] {
-                return ::write(fd, data, count);
-            });
-            if (written <= 0) {
-                writeError = written < 0 ? errno : 0;
-                std::snprintf(errors.message, sizeof errors.message, "writing the file failed: %s",
-                              written < 0 ? std::strerror(errno) : "nothing written");
-                std::longjmp(errors.jump, 1);
-            }
-            data += written;
-            count -= static_cast<std::size_t>(written);
+        const int error = sink(std::span<const std::uint8_t>(buffer.data(), count));
+        if (error != 0) {
+            writeError = error;
+            std::snprintf(errors.message, sizeof errors.message, "writing the file failed: %s",
+                          std::strerror(error));
+            std::longjmp(errors.jump, 1);
         }
     }
 
@@ -101,10 +91,11 @@ struct JpegEncoder::State {
     }
 };
 
-JpegEncoder::JpegEncoder(int fd, std::uint32_t width, std::uint32_t height, JpegSettings settings)
+JpegEncoder::JpegEncoder(ByteSink sink, std::uint32_t width, std::uint32_t height,
+                         JpegSettings settings)
     : state_(std::make_unique<State>()) {
     State& s = *state_;
-    s.fd = fd;
+    s.sink = std::move(sink);
     s.cinfo.err = jpeg_std_error(&s.errors.pub);
     s.errors.pub.error_exit = onError;
     s.errors.pub.emit_message = onMessage;

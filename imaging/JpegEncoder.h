@@ -5,6 +5,8 @@
 #include <span>
 #include <stdexcept>
 
+#include "imaging/ByteSink.h"
+
 namespace vistrel::imaging {
 
 class EncodeError : public std::runtime_error {
@@ -23,7 +25,7 @@ struct JpegSettings {
 // or quota raise ResourceError.
 class JpegEncoder {
   public:
-    JpegEncoder(int fd, std::uint32_t width, std::uint32_t height, JpegSettings settings);
+    JpegEncoder(ByteSink sink, std::uint32_t width, std::uint32_t height, JpegSettings settings);
     ~JpegEncoder();
     JpegEncoder(const JpegEncoder&) = delete;
     JpegEncoder& operator=(const JpegEncoder&) = delete;

@@ -38,7 +38,7 @@ bool convertImage(const codecs::ByteSource& file, const std::string& tempDir,
     }
     const auto named = clock();
     OutputFile output(tempDir);
-    SaveAsJpeg(*picture, *size, output.fd(), [&] {
+    SaveAsJpeg(*picture, *size, output.sink(), [&] {
         return openDecoder(kind, file);
     });
     // A name already taken (two photos in one millisecond) moves on to the next millisecond's.

@@ -49,9 +49,9 @@ inline std::chrono::system_clock::time_point systemNow() {
 // naming the output, so that the file can be tried again later; and std::exception for other
 // failures reading, decoding, encoding or writing. A failure leaves no file behind in tempDir.
 //
-// Expects SIGIO ignored (posix::setProcessSignals), since a writer's open breaks the read lease
-// with it. Safe to call from several threads at once, also on one tempDir: each output is written
-// under a temporary name of its own and published without replacing any file.
+// On Linux expects SIGIO ignored (posix::setProcessSignals), since a writer's open breaks the read
+// lease with it. Safe to call from several threads at once, also on one tempDir: each output is
+// written under a temporary name of its own and published without replacing any file.
 bool ProcessImage(const std::string& path, const std::string& tempDir, std::string& outputPath,
                   const Clock& clock = systemNow, const PlaceCheck& place = {});
 

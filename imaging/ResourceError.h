@@ -15,8 +15,12 @@ class ResourceError : public std::system_error {
 };
 
 inline bool isResourceShortage(int error) {
-    return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOSPC ||
-           error == EDQUOT;
+#ifdef EDQUOT  // not in every C library (MinGW's has none; its quota failures come as ENOSPC)
+    if (error == EDQUOT) {
+        return true;
+    }
+#endif
+    return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOSPC;
 }
 
 // Throws ResourceError for a resource shortage, otherwise std::system_error, for the errno value

@@ -21,9 +21,9 @@ struct Stopped {};
 
 }  // namespace
 
-void SaveAsJpeg(codecs::RowDecoder& picture, OutputSize size, int fd,
+void SaveAsJpeg(codecs::RowDecoder& picture, OutputSize size, const ByteSink& sink,
                 const std::function<std::unique_ptr<codecs::RowDecoder>()>& openAnother) {
-    JpegEncoder encoder(fd, size.width, size.height, kOutputJpeg);
+    JpegEncoder encoder(sink, size.width, size.height, kOutputJpeg);
     const auto encode = [&encoder](std::span<const std::uint8_t> row) {
         encoder.writeRow(row);
     };

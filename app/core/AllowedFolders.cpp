@@ -62,7 +62,7 @@ bool TAllowedFolders::Holds(const std::string& realPath) const {
     if (!Limited()) {
         return true;
     }
-    if (!realPath.starts_with('/')) {
+    if (!fs::path(realPath).is_absolute()) {
         return false;
     }
     std::vector<fs::path> parts;
@@ -78,7 +78,7 @@ bool TAllowedFolders::Contains(const std::vector<std::filesystem::path>& parts) 
     for (const std::string& root : roots_) {
         const auto rootParts = RealParts(root);
         if (rootParts && rootParts->size() <= parts.size() &&
-            std::equal(rootParts->begin(), rootParts->end(), parts.begin())) {
+            std::equal(rootParts->begin(), rootParts->end(), parts.begin(), SameName)) {
             return true;
         }
     }

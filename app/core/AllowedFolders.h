@@ -11,6 +11,10 @@ namespace vistrel::app {
 // compared as canonical real paths, resolved at every check (".", ".." and links followed; a
 // missing tail taken as written), so that no spelling and no link leads outside. Made before the
 // program starts, then only read on the UI thread.
+// Whether two parts of a path name the same folder or file: exactly equal on Linux; on Windows
+// without regard to case, as the file system takes them (AllowedFolders*.cpp).
+bool SameName(const std::filesystem::path& a, const std::filesystem::path& b);
+
 class TAllowedFolders {
   public:
     // Empty: every folder is allowed.

@@ -26,12 +26,13 @@ struct TOpenProbe {
     TFileStamp stamp;
 };
 
-// Asks whether any other process holds the regular file at path open (FileLockLinux.cpp).
+// Asks whether any other process holds the regular file at path open (FileLockLinux.cpp: a write
+// lease; FileLockWindows.cpp: an open with no sharing, which never answers Unknown).
 // Nothing when no file is there or it cannot be opened for reading: such a file is not "locked",
 // the conversion's own read then fails or finds it gone. A path that is no regular file answers No
 // (the conversion skips it). Expects SIGIO ignored (posix::setProcessSignals): another program
 // that opens the file in the instant the lease is held breaks it, and the kernel says so with
-// SIGIO, whose default action would end the process.
+// SIGIO, whose default action would end the process (Linux only).
 std::optional<TOpenProbe> ProbeOpenByOthers(const std::string& path);
 
 // Up to count first bytes of the file at path as they are now, without waiting for anyone;

@@ -16,7 +16,13 @@ class TUnsafeFolderError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The folder of the running executable, read through /proc/self/exe, ending with "/".
+// Attempts at creating the working folder; together with the pause in between (betweenAttempts
+// below) they bound the wait to about two seconds before the program reports that it cannot write
+// there.
+inline constexpr int kCreateAttempts = 20;
+
+// The folder of the running executable, ending with its separator: read through /proc/self/exe
+// and ending with "/" on Linux, asked of the system and ending with "\\" on Windows.
 std::string ExecutableFolder();
 
 // Whether Vistrel makes entries of that name in the working folder: the two markers, converted
@@ -24,6 +30,8 @@ std::string ExecutableFolder();
 bool IsOwnEntryName(std::string_view name);
 
 // Makes the working folder tempDir (ending with "/") ready and empties it of what Vistrel made.
+// On Windows (WorkingFolderWindows.cpp) the owners and modes below are owner SIDs and access lists,
+// and folders made get an access list for this user, LocalSystem and the administrators only.
 // Folders made here, the data folder's missing parents included, are 0700. Before anything in it
 // is touched, throws TUnsafeFolderError when the data folder (tempDir's parent) belongs to another
 // user than this one or root, or is writable by all without the sticky bit; or when temp/ belongs

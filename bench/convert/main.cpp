@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
+#include "Process.h"
 #include "imaging/ProcessImage.h"
-#include "platform/posix/ProcessSignals.h"
 
 namespace {
 
@@ -22,17 +23,18 @@ std::string oneLine(std::string text) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc < 3) {
+    const std::vector<std::string> arguments = vistrel::bench::utf8Arguments(argc, argv);
+    if (arguments.size() < 2) {
         std::fprintf(stderr, "usage: %s IN... OUTDIR\n", argv[0]);
         return 2;
     }
-    std::string folder = argv[argc - 1];
-    if (folder.back() != '/') {
+    std::string folder = arguments.back();
+    if (folder.back() != '/' && folder.back() != '\\') {
         folder += '/';
     }
-    vistrel::posix::setProcessSignals();
-    for (int i = 1; i < argc - 1; ++i) {
-        const std::string input = argv[i];
+    vistrel::bench::prepareProcess();
+    for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
+        const std::string& input = arguments[i];
         std::string output = "-";
         std::string outcome;
         const auto start = std::chrono::steady_clock::now();

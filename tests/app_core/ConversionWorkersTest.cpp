@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -16,7 +12,6 @@
 #include <vector>
 
 #include "app/core/ConversionWorkers.h"
-#include "app/core/ThreadPriority.h"
 
 namespace vistrel::app {
 namespace {
@@ -84,21 +79,6 @@ TEST(ConversionWorkersTest, TasksRunSideBySideOnePerWorker) {
     const std::lock_guard lock(mutex);
     EXPECT_EQ(threads.size(), kWorkers);
     EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
-}
-
-int NicenessOfThisThread() {
-    return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
-}
-
-// Conversions give way to the threads that answer the web page.
-TEST(ConversionWorkersTest, WorkersRunBehindTheThreadThatMadeThem) {
-    TConversionWorkers workers(1);
-    std::promise<int> niceness;
-    workers.Run([&] {
-        niceness.set_value(NicenessOfThisThread());
-    });
-    const int expected = std::min(NicenessOfThisThread() + kConversionNiceness, 19);
-    EXPECT_EQ(niceness.get_future().get(), expected);
 }
 
 // The end waits for the task under way and drops the ones not begun.

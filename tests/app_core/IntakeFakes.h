@@ -3,8 +3,6 @@
 // A fake shell, clock, lock probe, worker and converter around a TIntakeQueue, for tests that drive
 // the intake step by step on one thread: conversions run only when the test says so, in the order
 // it chooses, and the UI thread's posted calls run only when the test drains them.
-#include <stdlib.h>
-
 #include <cstddef>
 #include <deque>
 #include <filesystem>
@@ -18,16 +16,14 @@
 #include <vector>
 
 #include "app/core/IntakeQueue.h"
+#include "tests/support/TempFolder.h"
 
 namespace vistrel::app::testing {
 
 // A folder of its own under the system's temporary folder, removed with everything in it.
 class TScratchFolder {
   public:
-    TScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "intake-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-    }
+    TScratchFolder() { path_ = support::makeTempFolder("intake-"); }
     ~TScratchFolder() {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);

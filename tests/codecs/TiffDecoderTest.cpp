@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
-#include <unistd.h>
 
 #include <filesystem>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -181,11 +181,17 @@ struct Page {
     Bytes pixels;
 };
 
+// A file name of this run's own in the temporary folder: runs of other builds may go on beside it.
+std::filesystem::path scratchPath(const std::string& prefix) {
+    static std::mt19937_64 random(std::random_device{}());
+    return std::filesystem::path(::testing::TempDir()) /
+           (prefix + std::to_string(random()) + ".tif");
+}
+
 Bytes writeTiff(const std::vector<Page>& pages, std::uint32_t rowsPerStrip = 1,
                 std::uint16_t fillOrder = FILLORDER_MSB2LSB) {
-    const auto path = std::filesystem::path(::testing::TempDir()) /
-                      ("vistrel_tiff_" + std::to_string(::getpid()) + ".tif");
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    const auto path = scratchPath("vistrel_tiff_");
+    TIFF* tif = TIFFOpen(path.string().c_str(), "w");
     if (tif == nullptr) {
         throw std::runtime_error("cannot write " + path.string());
     }
@@ -312,11 +318,17 @@ TEST(TiffDecoder, BadFilesRaise) {
 // libtiff's own RGBA reader over the file, flattened onto white: what any layout of an opaque
 // 8-bit picture must decode to, sample for sample.
 Picture libtiffRgba(const Bytes& file) {
-    const auto path = std::filesystem::path(::testing::TempDir()) /
-                      ("vistrel_rgba_" + std::to_string(::getpid()) + ".tif");
+    const auto path = scratchPath("vistrel_rgba_");
     support::writeFile(path, file);
-    TIFF* tif = TIFFOpen(path.c_str(), "r");
-    std::filesystem::remove(path);
+    TIFF* tif = TIFFOpen(path.string().c_str(), "r");
+    // Removed once closed: Windows keeps a file that is open from being removed.
+    struct Remover {
+        std::filesystem::path path;
+        ~Remover() {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+        }
+    } remover{path};
     if (tif == nullptr) {
         throw std::runtime_error("libtiff cannot open the file");
     }

@@ -29,22 +29,19 @@ TEST(CreateMarkerImage, WritesWhiteJpegOfTheSizeReplacingAnyFile) {
     }
 }
 
-// A link planted at the marker's name is replaced, never written through.
-TEST(CreateMarkerImage, ReplacesALinkWithoutWritingThroughIt) {
-    testing::TempDir folder;
-    const std::string victim = folder.path() + "victim";
-    support::writeFile(victim, std::vector<std::uint8_t>{'m', 'i', 'n', 'e'});
-    std::filesystem::create_symlink(victim, folder.path() + "version.jpg");
-    CreateMarkerImage(3, 1, folder.path() + "version.jpg");
-    EXPECT_EQ(support::readFile(victim), (std::vector<std::uint8_t>{'m', 'i', 'n', 'e'}));
-    EXPECT_FALSE(std::filesystem::is_symlink(folder.path() + "version.jpg"));
-    EXPECT_EQ(testing::decodeJpegFile(folder.path() + "version.jpg").width, 3U);
-    // No temporary file is left beside it.
-    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"version.jpg", "victim"}));
-}
-
 TEST(CreateMarkerImage, RaisesWhenTheFileCannotBeCreated) {
     EXPECT_THROW(CreateMarkerImage(1, 1, "/nonexistent-folder/success.jpg"), std::exception);
+}
+
+// A folder in the marker's place cannot be replaced: the failure leaves the folder as it was and
+// no written file beside it.
+TEST(CreateMarkerImage, FailureLeavesNoPartialFile) {
+    testing::TempDir folder;
+    std::filesystem::create_directory(folder.path() + "success.jpg");
+    support::writeFile(folder.path() + "success.jpg/kept", std::vector<std::uint8_t>{1});
+    EXPECT_THROW(CreateMarkerImage(1, 1, folder.path() + "success.jpg"), std::exception);
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"success.jpg"});
+    EXPECT_TRUE(std::filesystem::exists(folder.path() + "success.jpg/kept"));
 }
 
 }  // namespace

@@ -12,10 +12,11 @@
 
 #include "platform/codecs/Decoders.h"
 #include "tests/support/Files.h"
+#include "tests/support/TempFolder.h"
 
 namespace vistrel::testing {
 
-support::Picture decodeJpegFile(const std::string& path) {
+support::Picture decodeJpegFile(const std::filesystem::path& path) {
     const auto bytes = support::readFile(path);
     const auto decoder = codecs::openJpeg(bytes);
     return support::decodeAll(*decoder);
@@ -123,11 +124,7 @@ std::vector<JpegSegment> jpegSegments(std::span<const std::uint8_t> file) {
 }
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vistrel-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = pattern + "/";
+    path_ = support::makeTempFolder("vistrel-test-") + "/";
 }
 
 TempDir::~TempDir() {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <span>
 #include <string>
@@ -11,7 +12,8 @@
 
 namespace vistrel::testing {
 
-support::Picture decodeJpegFile(const std::string& path);  // through the program's JPEG decoder
+support::Picture decodeJpegFile(
+    const std::filesystem::path& path);  // through the program's JPEG decoder
 
 // A JPEG made with libjpeg: RGB or grey (components 1) samples from pixel(x, y).
 using PixelFunction = std::function<std::array<std::uint8_t, 3>(std::uint32_t, std::uint32_t)>;

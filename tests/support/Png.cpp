@@ -10,7 +10,7 @@ namespace vistrel::support {
 RgbaSamples readPngRgba(const std::filesystem::path& path) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+    if (png_image_begin_read_from_file(&image, path.string().c_str()) == 0) {
         throw std::runtime_error("cannot read " + path.string() + ": " + image.message);
     }
     image.format = PNG_FORMAT_RGBA;

@@ -11,7 +11,8 @@ std::optional<TFolderId> FolderIdOf(const std::string& path) {
     if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         return std::nullopt;
     }
-    return TFolderId{info.st_dev, info.st_ino};
+    return TFolderId{static_cast<std::uint64_t>(info.st_dev),
+                     static_cast<std::uint64_t>(info.st_ino)};
 }
 
 std::optional<TFolderId> ContainingFolderIdOf(const std::string& path) {

@@ -1,26 +1,25 @@
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/core/AllowedFolders.h"
+#include "tests/support/TempFolder.h"
 
 namespace vistrel::app {
 namespace {
 
 namespace fs = std::filesystem;
 
+// Linux only: the cases are made of symbolic links, which MinGW's std::filesystem cannot make and
+// Windows lets only privileged users make.
 // base/allowed/sub, base/allowed-2 (shares the name's start), base/outside, a link from inside
 // allowed to outside, one from outside into allowed, and base/root-link naming allowed.
 class AllowedFoldersTest : public testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vistrel-allowed-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        base_ = pattern;
+        base_ = support::makeTempFolder("vistrel-allowed-");
         fs::create_directories(base_ + "/allowed/sub");
         fs::create_directories(base_ + "/allowed-2");
         fs::create_directories(base_ + "/outside");

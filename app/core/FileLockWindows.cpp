@@ -1,0 +1,66 @@
+#include <windows.h>
+
+#include <algorithm>
+
+#include "app/core/FileLock.h"
+#include "platform/win32/OpenFile.h"
+
+namespace vistrel::app {
+namespace {
+
+TFileStamp StampOf(const BY_HANDLE_FILE_INFORMATION& info) {
+    // FILETIME counts 100 ns steps.
+    const auto written = (std::int64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                         info.ftLastWriteTime.dwLowDateTime;
+    return {(std::int64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow, written * 100};
+}
+
+}  // namespace
+
+// On Windows the question is an exclusive open: with no sharing at all it fails while any other
+// handle that may read or write the file is open (the camera's writer, a scanner, a copy), and the
+// system answers it alike on local disks and network shares, so the answer is never Unknown. Only
+// read access is asked: as on Linux, a read-only photo is converted rather than holding up the
+// queue behind it for the rest of the watch.
+std::optional<TOpenProbe> ProbeOpenByOthers(const std::string& path) {
+    const win32::UniqueHandle query = win32::openFile(path, FILE_READ_ATTRIBUTES, win32::kShareAll,
+                                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (!query || ::GetFileInformationByHandle(query.get(), &info) == 0) {
+        return std::nullopt;
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        ::GetFileType(query.get()) != FILE_TYPE_DISK) {
+        return TOpenProbe{TOpenByOthers::No, StampOf(info)};
+    }
+    const win32::UniqueHandle exclusive =
+        win32::openFile(path, GENERIC_READ, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    if (exclusive) {
+        return TOpenProbe{TOpenByOthers::No, StampOf(info)};
+    }
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+        return TOpenProbe{TOpenByOthers::Yes, StampOf(info)};
+    }
+    return std::nullopt;  // gone meanwhile, or not ours to read: the conversion's read says so
+}
+
+std::vector<std::uint8_t> ReadLeadingBytes(const std::string& path, std::size_t count) {
+    std::vector<std::uint8_t> bytes(count);
+    // Every sharing allowed: a peek must not make a writer's open fail.
+    const win32::UniqueHandle file =
+        win32::openFile(path, GENERIC_READ, win32::kShareAll, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    std::size_t filled = 0;
+    while (file && filled < count) {
+        DWORD got = 0;
+        const auto want = static_cast<DWORD>(std::min<std::size_t>(count - filled, 1u << 20));
+        if (::ReadFile(file.get(), bytes.data() + filled, want, &got, nullptr) == 0 || got == 0) {
+            break;
+        }
+        filled += got;
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
+}  // namespace vistrel::app

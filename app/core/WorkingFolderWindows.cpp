@@ -1,0 +1,398 @@
+#include <windows.h>
+// after windows.h
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+
+#include "app/core/WorkingFolder.h"
+#include "platform/win32/OpenFile.h"
+#include "platform/win32/UniqueHandle.h"
+#include "platform/win32/WideText.h"
+
+// Who may change the working folder, on Windows: the counterpart of the owner and mode checks of
+// the Linux build, kept simple and on the safe side.
+//
+// Trusted are this user, the owner its new objects get (an elevated administrator's go to the
+// Administrators group), LocalSystem and the Administrators group (who, like root, can do
+// anything anyway). temp/ must be owned by this user (or that default owner) and no access
+// entry that applies to temp/ itself may give anyone else a right to add, remove or rename what
+// is in it, or to change its access or owner. The data folder must be owned by a trusted one, and
+// no one else may hold the right to delete what is in it (which would let them swap temp/) or to
+// change its access or owner. Folders made here get a protected access list of their own: this
+// user, LocalSystem and the Administrators group, nothing inherited (the counterpart of 0700).
+namespace vistrel::app {
+namespace {
+
+struct TLocalFree {
+    void operator()(void* memory) const { ::LocalFree(memory); }
+};
+using TLocalMemory = std::unique_ptr<void, TLocalFree>;
+
+// Rights over a folder that let their holder change what is in it or who may.
+constexpr DWORD kChangingRights = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD |
+                                  DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+// Rights over the data folder that let their holder replace temp/ or take the folder over.
+constexpr DWORD kTakingRights = FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | GENERIC_ALL;
+
+bool IsSeparator(char c) {
+    return c == '/' || c == '\\';
+}
+
+std::string WithoutTrailingSeparator(const std::string& folder) {
+    std::string path = folder;
+    while (path.size() > 1 && IsSeparator(path.back()) && path[path.size() - 2] != ':') {
+        path.pop_back();
+    }
+    return path;
+}
+
+std::string ParentOf(const std::string& folder) {
+    const std::string path = WithoutTrailingSeparator(folder);
+    const std::size_t separator = path.find_last_of("/\\");
+    if (separator == std::string::npos) {
+        return ".";
+    }
+    const bool root = separator == 0 || (separator == 2 && path[1] == ':');
+    return path.substr(0, root ? separator + 1 : separator);
+}
+
+std::string ErrorText(DWORD error) {
+    return win32::errorMessage(error);
+}
+
+std::wstring Wide(const std::string& path) {
+    try {
+        return win32::toWide(path);
+    } catch (const std::system_error&) {
+        throw std::runtime_error("Cannot use the folder \"" + path + "\": its name is not UTF-8");
+    }
+}
+
+std::vector<BYTE> TokenInformation(TOKEN_INFORMATION_CLASS kind) {
+    HANDLE raw = nullptr;
+    if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw) == 0) {
+        return {};
+    }
+    const win32::UniqueHandle token(raw);
+    DWORD size = 0;
+    ::GetTokenInformation(token.get(), kind, nullptr, 0, &size);
+    std::vector<BYTE> buffer(size);
+    if (size == 0 || ::GetTokenInformation(token.get(), kind, buffer.data(), size, &size) == 0) {
+        return {};
+    }
+    return buffer;
+}
+
+std::vector<BYTE> WellKnownSid(WELL_KNOWN_SID_TYPE kind) {
+    std::vector<BYTE> sid(SECURITY_MAX_SID_SIZE);
+    DWORD size = static_cast<DWORD>(sid.size());
+    if (::CreateWellKnownSid(kind, nullptr, sid.data(), &size) == 0) {
+        return {};
+    }
+    sid.resize(size);
+    return sid;
+}
+
+// The identities that count as this user's own, asked once of the process's token.
+class TTrusted {
+  public:
+    TTrusted()
+        : user_(TokenInformation(TokenUser)),
+          owner_(TokenInformation(TokenOwner)),
+          system_(WellKnownSid(WinLocalSystemSid)),
+          administrators_(WellKnownSid(WinBuiltinAdministratorsSid)) {
+        if (user_.empty() || owner_.empty() || system_.empty() || administrators_.empty()) {
+            throw std::runtime_error("Cannot tell who this user is: " +
+                                     ErrorText(::GetLastError()));
+        }
+    }
+
+    PSID User() const { return reinterpret_cast<const TOKEN_USER*>(user_.data())->User.Sid; }
+    PSID DefaultOwner() const { return reinterpret_cast<const TOKEN_OWNER*>(owner_.data())->Owner; }
+
+    bool IsUsersOwn(PSID sid) const {
+        return ::EqualSid(sid, User()) != 0 || ::EqualSid(sid, DefaultOwner()) != 0;
+    }
+    bool IsTrusted(PSID sid) const {
+        return IsUsersOwn(sid) || ::EqualSid(sid, const_cast<BYTE*>(system_.data())) != 0 ||
+               ::EqualSid(sid, const_cast<BYTE*>(administrators_.data())) != 0;
+    }
+
+    // "D:P(A;OICI;FA;;;<user>)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)": full control for this user,
+    // LocalSystem and the administrators, inherited by what is made inside, nothing from above.
+    std::wstring PrivateAccess() const {
+        wchar_t* text = nullptr;
+        if (::ConvertSidToStringSidW(User(), &text) == 0) {
+            throw std::runtime_error("Cannot name this user: " + ErrorText(::GetLastError()));
+        }
+        const TLocalMemory owned(text);
+        return L"D:P(A;OICI;FA;;;" + std::wstring(text) + L")(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+    }
+
+  private:
+    std::vector<BYTE> user_;
+    std::vector<BYTE> owner_;
+    std::vector<BYTE> system_;
+    std::vector<BYTE> administrators_;
+};
+
+std::string SidText(PSID sid) {
+    wchar_t* text = nullptr;
+    if (::ConvertSidToStringSidW(sid, &text) == 0) {
+        return "another user";
+    }
+    const TLocalMemory owned(text);
+    return win32::fromWide(text);
+}
+
+std::string OwnerText(PSID sid) {
+    wchar_t name[256];
+    wchar_t domain[256];
+    DWORD nameSize = 256;
+    DWORD domainSize = 256;
+    SID_NAME_USE use{};
+    if (::LookupAccountSidW(nullptr, sid, name, &nameSize, domain, &domainSize, &use) == 0) {
+        return SidText(sid);
+    }
+    return (domainSize > 0 ? win32::fromWide(domain) + "\\" : std::string()) +
+           win32::fromWide(name);
+}
+
+// Whether an entry of acl that applies to the object itself gives someone untrusted one of rights.
+std::optional<PSID> UntrustedHolder(const TTrusted& trusted, PACL acl, DWORD rights) {
+    for (DWORD index = 0; index < acl->AceCount; ++index) {
+        void* entry = nullptr;
+        if (::GetAce(acl, index, &entry) == 0) {
+            continue;
+        }
+        const auto* header = static_cast<const ACE_HEADER*>(entry);
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE)) {
+            continue;  // denials only take away; inherit-only entries are for what is inside
+        }
+        const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+        PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+        if ((allowed->Mask & rights) != 0 && !trusted.IsTrusted(sid)) {
+            return sid;
+        }
+    }
+    return std::nullopt;
+}
+
+struct TSecurity {
+    PSID owner = nullptr;
+    PACL acl = nullptr;
+    TLocalMemory descriptor;
+};
+
+TSecurity SecurityOf(HANDLE folder, const std::string& path) {
+    TSecurity security;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD error = ::GetSecurityInfo(
+        folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+        &security.owner, nullptr, &security.acl, nullptr, &descriptor);
+    if (error != ERROR_SUCCESS) {
+        throw TUnsafeFolderError("cannot tell who may change " + path + ": " + ErrorText(error));
+    }
+    security.descriptor.reset(descriptor);
+    return security;
+}
+
+// The folder that holds temp/.
+void CheckDataFolder(const TTrusted& trusted, HANDLE folder, const std::string& path) {
+    const TSecurity security = SecurityOf(folder, path);
+    if (security.owner == nullptr || !trusted.IsTrusted(security.owner)) {
+        throw TUnsafeFolderError("the data folder " + path + " belongs to " +
+                                 (security.owner ? OwnerText(security.owner) : "nobody") +
+                                 ", not to this user");
+    }
+    if (security.acl == nullptr) {
+        throw TUnsafeFolderError("the data folder " + path + " may be changed by everyone");
+    }
+    if (const auto holder = UntrustedHolder(trusted, security.acl, kTakingRights)) {
+        throw TUnsafeFolderError("the data folder " + path + " lets " + OwnerText(*holder) +
+                                 " remove what is in it");
+    }
+}
+
+void CheckTempFolder(const TTrusted& trusted, HANDLE folder, const std::string& path) {
+    const TSecurity security = SecurityOf(folder, path);
+    if (security.owner == nullptr || !trusted.IsUsersOwn(security.owner)) {
+        throw TUnsafeFolderError("the working folder " + path + " belongs to " +
+                                 (security.owner ? OwnerText(security.owner) : "nobody") +
+                                 ", not to this user");
+    }
+    if (security.acl == nullptr || UntrustedHolder(trusted, security.acl, kChangingRights)) {
+        throw TUnsafeFolderError("the working folder " + path +
+                                 " is writable by others than its owner");
+    }
+}
+
+// Makes folder and its missing parents, each with the private access list. Errors show in what
+// follows.
+void MakeFolders(const TTrusted& trusted, const std::string& folder) {
+    const std::wstring wide = Wide(folder);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return;
+    }
+    const std::string parent = ParentOf(folder);
+    if (parent != folder && parent != ".") {
+        MakeFolders(trusted, parent);
+    }
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            trusted.PrivateAccess().c_str(), SDDL_REVISION_1, &descriptor, nullptr) == 0) {
+        return;
+    }
+    const TLocalMemory owned(descriptor);
+    SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
+    ::CreateDirectoryW(wide.c_str(), &security);
+}
+
+// A folder opened as itself, never through a link or junction, kept from being renamed or
+// removed while the handle is open.
+win32::UniqueHandle OpenFolder(const std::string& path) {
+    return win32::openFile(path, READ_CONTROL | FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+}
+
+bool IsPlainFolder(HANDLE folder) {
+    BY_HANDLE_FILE_INFORMATION info = {};
+    return ::GetFileInformationByHandle(folder, &info) != 0 &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+void PrepareDataFolder(const TTrusted& trusted, const std::string& dataFolder) {
+    MakeFolders(trusted, dataFolder);
+    // Links on the way to the data folder are followed, as on Linux.
+    const win32::UniqueHandle folder =
+        win32::openFile(dataFolder, READ_CONTROL | FILE_READ_ATTRIBUTES, win32::kShareAll,
+                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (folder) {
+        CheckDataFolder(trusted, folder.get(), dataFolder);
+    }
+    // Otherwise making temp/ in it fails, and says so.
+}
+
+// A link or junction named temp goes (the link itself, never what it leads to); anything else
+// stays, and opening the folder fails.
+void RemoveLinkNamedTemp(const std::string& path) {
+    const std::wstring wide = Wide(path);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        ::RemoveDirectoryW(wide.c_str());
+    }
+}
+
+// temp/ itself, checked; empty, with error set, when it is not there as a plain folder.
+win32::UniqueHandle OpenTempFolder(const TTrusted& trusted, const std::string& path, DWORD& error) {
+    win32::UniqueHandle folder = OpenFolder(path);
+    if (!folder) {
+        error = ::GetLastError();
+        return folder;
+    }
+    if (!IsPlainFolder(folder.get())) {
+        error = ERROR_DIRECTORY;
+        return win32::UniqueHandle();
+    }
+    CheckTempFolder(trusted, folder.get(), path + "\\");
+    return folder;
+}
+
+struct TFindCloser {
+    void operator()(HANDLE find) const { ::FindClose(find); }
+};
+
+// Removes Vistrel's own entries while the folder's handle keeps it from being swapped. DeleteFileW
+// removes a link itself, never what it leads to, and no folder.
+std::vector<std::string> EmptyOwnEntries(const std::string& path) {
+    std::vector<std::string> kept;
+    WIN32_FIND_DATAW found{};
+    const std::wstring folder = Wide(path) + L"\\";
+    HANDLE raw = ::FindFirstFileExW((folder + L"*").c_str(), FindExInfoBasic, &found,
+                                    FindExSearchNameMatch, nullptr, 0);
+    if (raw == INVALID_HANDLE_VALUE) {
+        return kept;
+    }
+    const std::unique_ptr<void, TFindCloser> find(raw);
+    do {
+        const std::wstring wideName = found.cFileName;
+        if (wideName == L"." || wideName == L"..") {
+            continue;
+        }
+        const std::string name = win32::fromWide(wideName);
+        const bool folderEntry = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (folderEntry || !IsOwnEntryName(name) ||
+            ::DeleteFileW((folder + wideName).c_str()) == 0) {
+            kept.push_back(name);
+        }
+    } while (::FindNextFileW(find.get(), &found) != 0);
+    return kept;
+}
+
+}  // namespace
+
+std::string ExecutableFolder() {
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            ::GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+        if (length == 0) {
+            throw std::runtime_error("Cannot find the program's folder: " +
+                                     ErrorText(::GetLastError()));
+        }
+        if (length < name.size()) {
+            name.resize(length);
+            break;
+        }
+        name.resize(name.size() * 2);  // cut short: a long path
+    }
+    const std::size_t separator = name.find_last_of(L"\\/");
+    return win32::fromWide(name.substr(0, separator == std::wstring::npos ? 0 : separator + 1));
+}
+
+std::vector<std::string> PrepareTempDir(const std::string& tempDir,
+                                        const std::function<void()>& betweenAttempts) {
+    const TTrusted trusted;
+    const std::string path = WithoutTrailingSeparator(tempDir);
+    PrepareDataFolder(trusted, ParentOf(path));
+    RemoveLinkNamedTemp(path);
+    DWORD error = 0;
+    for (int attempt = 1;; ++attempt) {
+        MakeFolders(trusted, path);
+        const win32::UniqueHandle folder = OpenTempFolder(trusted, path, error);
+        if (folder) {
+            return EmptyOwnEntries(path);
+        }
+        if (attempt == kCreateAttempts) {
+            break;
+        }
+        betweenAttempts();
+    }
+    throw std::runtime_error("Cannot create the folder \"" + tempDir + "\": " + ErrorText(error));
+}
+
+bool RestoreTempDir(const std::string& tempDir) {
+    const TTrusted trusted;
+    const std::string path = WithoutTrailingSeparator(tempDir);
+    PrepareDataFolder(trusted, ParentOf(path));
+    DWORD error = 0;
+    if (OpenTempFolder(trusted, path, error)) {
+        return false;
+    }
+    MakeFolders(trusted, path);
+    if (!OpenTempFolder(trusted, path, error)) {
+        throw std::runtime_error("Cannot create the folder \"" + tempDir +
+                                 "\": " + ErrorText(error));
+    }
+    return true;
+}
+
+}  // namespace vistrel::app

@@ -45,12 +45,18 @@ bool TConversionWorkers::Stop(std::chrono::milliseconds bound) {
     }
     stopped_ = true;
     std::deque<std::function<void()>> dropped;
+    {
+        const std::lock_guard lock(shared_->mutex);
+        shared_->stopping = true;
+        dropped.swap(shared_->tasks);
+    }
+    shared_->work.notify_all();
+    // The tasks not begun go before the wait, outside the lock: what they hold (a photo's
+    // bookkeeping) is released at once, and their destructors may take any lock.
+    dropped.clear();
     bool allEnded = false;
     {
         std::unique_lock lock(shared_->mutex);
-        shared_->stopping = true;
-        dropped.swap(shared_->tasks);
-        shared_->work.notify_all();
         allEnded = shared_->ended.wait_for(lock, bound, [this] {
             return shared_->running == 0;
         });

@@ -86,17 +86,25 @@ TEST(ConversionWorkersTest, StopWaitsForTheTaskUnderWayAndDropsTheRest) {
     TConversionWorkers workers(1);
     auto gate = std::make_shared<TGate>();
     std::promise<void> begun;
+    std::promise<void> secondDropped;
     std::atomic<int> ran{0};
     workers.Run([&, gate] {
         begun.set_value();
         gate->Pass();
         ++ran;
     });
-    workers.Run([&] {
+    // The second task's closure lets the first one end only once it has been destroyed unrun:
+    // the gate opens after Stop has dropped it, never before (the worker is held meanwhile).
+    std::shared_ptr<void> onDrop(nullptr, [&secondDropped](void*) {
+        secondDropped.set_value();
+    });
+    workers.Run([&, onDrop = std::move(onDrop)] {
         ran += 10;
     });
     begun.get_future().wait();
-    std::thread opener([gate] {
+    std::thread opener([gate, dropped = secondDropped.get_future()] {
+        // Bounded only so that a regression fails instead of hanging.
+        dropped.wait_for(2 * TConversionWorkers::kStopWait);
         gate->Open();
     });
     EXPECT_TRUE(workers.Stop(TConversionWorkers::kStopWait));

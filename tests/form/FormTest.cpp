@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "EveryoneMayWrite.h"
 #include "FormFakes.h"
 #include "app/form/UnitMain.h"
 #include "app/form/UserTexts.h"
@@ -154,7 +154,7 @@ TEST(FormStartTest, OutcomesOfTheStartOrder) {
          [](FormProgram& program, TFormSettings&) {
              const std::string temp = program.path("data/temp");
              fs::create_directory(temp);
-             ::chmod(temp.c_str(), 0777);
+             LetEveryoneWrite(temp);
          },
          1,
          {},

@@ -1,22 +1,37 @@
 #!/usr/bin/env bash
-# The conversion cross-built for Windows and run under Wine, beside the Linux build, on the photos
-# of bench/convert.sh, in one run: convert-bench's own time per photo (the conversion alone,
+# The conversion cross-built for Windows and run under Wine, beside the Linux build, on the same
+# photos, in one run: convert-bench's own time per photo (the conversion alone,
 # without the process start, which under Wine costs far more than on Windows), the best of $RUNS
 # runs, and the Wine build's ratio to the Linux one. Wine is not Windows: a sanity figure that
-# shows the Windows build converts at the same pace, not a goal. Inputs are cached as for
-# bench/convert.sh.
+# shows the Windows build converts at the same pace, not a goal. Inputs are cached in
+# ${VISTREL_BENCH_CACHE:-/tmp/vistrel-bench}, as for the other benches.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 runs=${RUNS:-5}
 cache=${VISTREL_BENCH_CACHE:-${TMPDIR:-/tmp}/vistrel-bench}
 
-# The inputs: bench/convert.sh makes them, and measures the other tools on them meanwhile.
-if [[ ! -s $cache/tiff-lzw-4000x3000.tif ]]; then
-  RUNS=1 bench/convert.sh >/dev/null
+# The inputs: a photo-like 4000 x 3000 JPEG (as bench/convert.sh and bench/pipeline.sh make it),
+# the same picture as PNG, TIFF and BMP, and a grainy 1440 x 1080 one, which is only re-encoded.
+scripts/install-deps imagemagick
+magick=/usr/bin/convert  # Debian's ImageMagick, not whatever else is on PATH
+mkdir -p "$cache"
+photo=$cache/jpeg-q92-4000x3000.jpg
+if [[ ! -s $photo ]]; then
+  "$magick" -size 4000x3000 -seed 7 plasma:fractal -blur 0x1.5 -attenuate 0.25 +noise Gaussian \
+    -quality 92 "$photo.part.jpg" && mv "$photo.part.jpg" "$photo"
 fi
-inputs=(jpeg-q92-4000x3000.jpg jpeg-q92-6000x4000.jpg png-4000x3000.png tiff-4000x3000.tif
-  tiff-lzw-4000x3000.tif bmp-4000x3000.bmp)
+grainy=$cache/grainy-1440x1080.jpg
+if [[ ! -s $grainy ]]; then
+  "$magick" -size 1440x1080 -seed 7 plasma:fractal -attenuate 0.4 +noise Gaussian -quality 95 \
+    "$grainy.part.jpg" && mv "$grainy.part.jpg" "$grainy"
+fi
+for format in png tif bmp; do
+  made=$cache/from-jpeg-4000x3000.$format
+  [[ -s $made ]] || { "$magick" "$photo" "$made.part.$format" && mv "$made.part.$format" "$made"; }
+done
+inputs=(jpeg-q92-4000x3000.jpg from-jpeg-4000x3000.png from-jpeg-4000x3000.tif
+  from-jpeg-4000x3000.bmp grainy-1440x1080.jpg)
 
 cmake --preset bench-static >/dev/null
 cmake --build --preset bench-static --target convert-bench >/dev/null

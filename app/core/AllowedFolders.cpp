@@ -6,6 +6,9 @@
 #include <system_error>
 #include <utility>
 
+#include "app/core/PathForm.h"
+#include "platform/os/Utf8Path.h"
+
 namespace vistrel::app {
 namespace {
 
@@ -13,8 +16,14 @@ namespace fs = std::filesystem;
 
 // The path's named parts after resolving it; nothing when it cannot be resolved.
 std::optional<std::vector<fs::path>> RealParts(const std::string& folder) {
+    fs::path named;
+    try {
+        named = os::utf8Path(folder);
+    } catch (const std::system_error&) {
+        return std::nullopt;  // no file has that name
+    }
     std::error_code error;
-    const fs::path absolute = fs::absolute(folder, error);
+    const fs::path absolute = fs::absolute(named, error);
     if (error) {
         return std::nullopt;
     }
@@ -32,11 +41,45 @@ std::optional<std::vector<fs::path>> RealParts(const std::string& folder) {
     return parts;
 }
 
+// Whether a and b name one share: server and share alike, as SameName compares names.
+bool SameShare(const TShareName& a, const TShareName& b) {
+    try {
+        return SameName(os::utf8Path(a.server), os::utf8Path(b.server)) &&
+               SameName(os::utf8Path(a.share), os::utf8Path(b.share));
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
 }  // namespace
 
-TAllowedFolders::TAllowedFolders(std::vector<std::string> roots) : roots_(std::move(roots)) {}
+TAllowedFolders::TAllowedFolders(std::vector<std::string> roots, bool anyLimit)
+    : roots_(std::move(roots)), anyLimit_(anyLimit || !roots_.empty()) {}
+
+bool TAllowedFolders::MayReach(const std::string& folder) const {
+    switch (PathFormOf(folder)) {
+        case TPathForm::Local:
+            return true;
+        case TPathForm::Device:
+        case TPathForm::DriveRelative:
+            return false;
+        case TPathForm::Network:
+            break;
+    }
+    if (!anyLimit_) {
+        return true;  // a clinic may watch a share, as without settings it always could
+    }
+    const auto share = WindowsShareOf(folder);
+    return share && std::any_of(roots_.begin(), roots_.end(), [&share](const std::string& root) {
+               const auto rootShare = WindowsShareOf(root);
+               return rootShare && SameShare(*rootShare, *share);
+           });
+}
 
 bool TAllowedFolders::Allows(const std::string& folder) const {
+    if (!MayReach(folder)) {
+        return false;
+    }
     if (!Limited()) {
         return true;
     }
@@ -44,7 +87,7 @@ bool TAllowedFolders::Allows(const std::string& folder) const {
 }
 
 std::optional<std::string> TAllowedFolders::Resolve(const std::string& folder) const {
-    if (folder.empty()) {
+    if (folder.empty() || !MayReach(folder)) {
         return std::nullopt;
     }
     const auto parts = RealParts(folder);
@@ -55,18 +98,24 @@ std::optional<std::string> TAllowedFolders::Resolve(const std::string& folder) c
     for (const fs::path& part : *parts) {
         real /= part;
     }
-    return real.string();
+    return os::utf8Of(real);
 }
 
 bool TAllowedFolders::Holds(const std::string& realPath) const {
     if (!Limited()) {
         return true;
     }
-    if (!fs::path(realPath).is_absolute()) {
+    fs::path real;
+    try {
+        real = os::utf8Path(realPath);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    if (!real.is_absolute()) {
         return false;
     }
     std::vector<fs::path> parts;
-    for (const fs::path& part : fs::path(realPath).lexically_normal()) {
+    for (const fs::path& part : real.lexically_normal()) {
         if (!part.empty()) {
             parts.push_back(part);
         }

@@ -7,20 +7,25 @@
 
 namespace vistrel::app {
 
-// The folders "/start" may watch: each allowed folder and everything below it. Folders are
-// compared as canonical real paths, resolved at every check (".", ".." and links followed; a
-// missing tail taken as written), so that no spelling and no link leads outside. Made before the
-// program starts, then only read on the UI thread.
 // Whether two parts of a path name the same folder or file: exactly equal on Linux; on Windows
 // without regard to case, as the file system takes them (AllowedFolders*.cpp).
 bool SameName(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// The folders "/start" may watch: each allowed folder and everything below it. Folders are
+// compared as canonical real paths, resolved at every check (".", ".." and links followed; a
+// missing tail taken as written), so that no spelling and no link leads outside. Made before the
+// program starts, then only read on the UI thread.
 class TAllowedFolders {
   public:
-    // Empty: every folder is allowed.
-    explicit TAllowedFolders(std::vector<std::string> roots = {});
+    // Empty roots: every folder is allowed. anyLimit: some limit of the settings is in force,
+    // which closes network folders unless a root names their share.
+    explicit TAllowedFolders(std::vector<std::string> roots = {}, bool anyLimit = false);
 
     bool Limited() const { return !roots_.empty(); }
+    // Whether folder may be touched at all, decided by its text before any file-system call (on
+    // Windows: a device's name, a stream or a drive's current folder never; a share, whose opening
+    // sends the user's credentials to its server, only without limits or when a root names it).
+    bool MayReach(const std::string& folder) const;
     // folder as the watcher would hold it (trimmed); relative ones count from the current folder.
     bool Allows(const std::string& folder) const;
     // The real path of an allowed folder (no link, "." or ".." in it, no trailing "/"), which a
@@ -35,6 +40,7 @@ class TAllowedFolders {
     bool Contains(const std::vector<std::filesystem::path>& parts) const;
 
     std::vector<std::string> roots_;
+    bool anyLimit_;
 };
 
 }  // namespace vistrel::app

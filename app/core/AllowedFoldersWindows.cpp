@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "app/core/AllowedFolders.h"
+#include "app/core/PathForm.h"
 
 namespace vistrel::app {
 
@@ -22,6 +23,10 @@ bool SameName(const std::filesystem::path& a, const std::filesystem::path& b) {
     }
     return ::CompareStringOrdinal(left.c_str(), static_cast<int>(left.size()), right.c_str(),
                                   static_cast<int>(right.size()), TRUE) == CSTR_EQUAL;
+}
+
+TPathForm PathFormOf(std::string_view path) {
+    return WindowsPathForm(path);
 }
 
 }  // namespace vistrel::app

@@ -6,14 +6,20 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/os/Utf8Path.h"
+
 namespace vistrel::app {
 namespace {
 
 // An output that will never be listed: it must not fill the disk of a service that runs for months.
 void RemoveOutput(const TConversionOutcome& outcome) {
     if (outcome.kind == TConversionOutcome::TKind::Converted && !outcome.output.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove(outcome.output, ignored);
+        try {
+            std::error_code ignored;
+            std::filesystem::remove(os::utf8Path(outcome.output), ignored);
+        } catch (const std::system_error&) {
+            // Outputs are named in UTF-8 by the program itself.
+        }
     }
 }
 

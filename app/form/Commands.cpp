@@ -101,8 +101,13 @@ TCommandAnswer TfrmMain::CommandStart(const std::string& dir) {
     // With allowed folders the watch holds the folder's real path, taken now: a link on the way
     // that is pointed elsewhere later does not take the watch along.
     std::string watchFolder;
+    const std::string trimmed = watcher->TrimControls(dir);
+    // Refused by its text alone: not even looking at a share sends the user's credentials.
+    if (!allowedFolders_.MayReach(trimmed)) {
+        return RefusedStart(dir);
+    }
     if (allowedFolders_.Limited()) {
-        const auto resolved = allowedFolders_.Resolve(watcher->TrimControls(dir));
+        const auto resolved = allowedFolders_.Resolve(trimmed);
         if (!resolved) {
             return RefusedStart(dir);
         }

@@ -73,7 +73,7 @@ TfrmMain::TfrmMain(TFormShell& shell, TWatchFactory watchFactory, TFormSettings 
       watchFactory_(std::move(watchFactory)),
       processInterval_(ProcessInterval()),
       settings_(std::move(settings)),
-      allowedFolders_(settings_.allowedFolders) {
+      allowedFolders_(settings_.allowedFolders, settings_.server.allowedHosts.has_value()) {
     using TKind = TFormShell::TTimerKind;
     tmrProcess = shell_.CreateTimer("tmrProcess", TKind::Periodic, [this] {
         tmrProcessTimer();

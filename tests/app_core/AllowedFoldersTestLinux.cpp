@@ -113,5 +113,16 @@ TEST_F(AllowedFoldersTest, SeveralRootsAndNoRoots) {
     EXPECT_TRUE(none.Allows(""));
 }
 
+// What Windows reads as a share, a device or a drive's current folder is a name like any other
+// here: folders may be called so, and a limit does not close them.
+TEST_F(AllowedFoldersTest, WindowsFormsAreOrdinaryNames) {
+    const TAllowedFolders folders({base_ + "/allowed"}, true);
+    for (const std::string name : {R"(\\host\share)", "NUL", "C:Camera", "a:b", "COM1.txt"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(folders.MayReach(name));
+        EXPECT_TRUE(folders.Allows(base_ + "/allowed/" + name));
+    }
+}
+
 }  // namespace
 }  // namespace vistrel::app

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "app/form/UnitMain.h"
 #include "app/form/UserTexts.h"
 #include "imaging/MarkerImage.h"
+#include "platform/os/Utf8Path.h"
 #include "tests/support/Files.h"
 #include "tests/support/HttpClient.h"
 
@@ -25,10 +27,11 @@ namespace fs = std::filesystem;
 // loopback port. Runs on the test's thread, which plays the UI thread.
 class FormProgram {
   public:
-    FormProgram() {
+    // name: the start of the folder's name, UTF-8.
+    explicit FormProgram(const std::string& name = "vistrel-form-") {
         static int made = 0;
         root_ = fs::temp_directory_path() /
-                ("vistrel-form-" + std::to_string(::getpid()) + "-" + std::to_string(++made));
+                os::utf8Path(name + std::to_string(::getpid()) + "-" + std::to_string(++made));
         fs::remove_all(root_);
         fs::create_directories(root_ / "data");
         fs::create_directories(root_ / "camera");
@@ -44,7 +47,9 @@ class FormProgram {
     FormProgram(const FormProgram&) = delete;
     FormProgram& operator=(const FormProgram&) = delete;
 
-    std::string path(const std::string& name) const { return (root_ / name).string(); }
+    std::string path(const std::string& name) const {
+        return os::utf8Of(root_ / os::utf8Path(name));
+    }
 
     TFormSettings settings() const {
         TFormSettings settings;
@@ -107,7 +112,16 @@ class FormProgram {
     }
 
     std::string tempFile(const std::string& name) const {
-        return support::readText(root_ / "data" / "temp" / name);
+        return support::readText(root_ / "data" / "temp" / os::utf8Path(name));
+    }
+
+    // The names in the working folder.
+    std::set<std::string> tempNames() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(root_ / "data" / "temp")) {
+            names.insert(os::utf8Of(entry.path().filename()));
+        }
+        return names;
     }
 
     FakeShell shell;
@@ -328,6 +342,66 @@ TEST(FormCommandTest, ImageAnswersConvertedPhotosByIndexAndStopForgetsThem) {
     EXPECT_FALSE(fs::exists(converted));
     EXPECT_EQ(program.get("/image?index=0").body, success);
     EXPECT_TRUE(program.shell.escaped.empty());
+}
+
+// Every octet outside the unreserved ones as %XX, as a page's encodeURIComponent sends it.
+std::string PercentEncoded(const std::string& text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char c : text) {
+        const auto octet = static_cast<unsigned char>(c);
+        if ((octet >= 'A' && octet <= 'Z') || (octet >= 'a' && octet <= 'z') ||
+            (octet >= '0' && octet <= '9') || octet == '-' || octet == '.' || octet == '_') {
+            encoded += c;
+        } else {
+            encoded.append({'%', kHex[octet >> 4], kHex[octet & 15]});
+        }
+    }
+    return encoded;
+}
+
+// A clinic's folders named in Chinese: the data folder, the allowed folder and the watched one.
+// Each name must reach the file system as written (on Windows as UTF-16, not through the C
+// library's code page), or the start is refused, photos are dropped as outside, and what a stop
+// forgets stays in the working folder.
+TEST(FormCommandTest, FoldersNamedOutsideAsciiServeAndForgetTheirPhotos) {
+    FormProgram program("眼底照片-");
+    TFormSettings settings = program.settings();
+    const std::string camera = program.path("相机");
+    fs::create_directories(os::utf8Path(camera));
+    settings.allowedFolders = {camera};
+    program.start(settings);
+    const std::set<std::string> markers{"success.jpg", "version.jpg"};
+    EXPECT_EQ(program.tempNames(), markers);
+
+    const support::HttpAnswer start = program.get("/start?dir=" + PercentEncoded(camera));
+    EXPECT_NE(start.statusLine.find(" 200 "), std::string::npos) << start.statusLine;
+    program.waitForNotices(2);
+    EXPECT_EQ(program.shell.notices.back(),
+              (Shown{texts::kNoticeTitle, texts::kWatchStarted + camera + "/"}));
+    EXPECT_TRUE(program.watch.stayInside);
+
+    imaging::CreateMarkerImage(400, 400, camera + "/照片.jpg");
+    program.watch.onNotify(*program.watch.watch, TFileEvent::Added, "照片.jpg");
+    program.watch.onClosed(*program.watch.watch, "照片.jpg");
+    ASSERT_TRUE(program.shell.runUntil([&program] {
+        return program.shell.notices.back().text == texts::kPhotoConverted ||
+               program.shell.notices.back().text.starts_with(texts::kPhotoOutside);
+    }));
+    EXPECT_EQ(program.shell.notices.back().text, texts::kPhotoConverted);
+    EXPECT_EQ(program.tempNames().size(), 3U);
+    const support::HttpAnswer image = program.get("/image?index=0");
+    EXPECT_NE(image.body, program.tempFile("success.jpg"));
+
+    // A photo whose conversion ends after the stop is removed by the intake, one listed before it
+    // by the stop.
+    imaging::CreateMarkerImage(400, 400, camera + "/照片2.jpg");
+    program.watch.onNotify(*program.watch.watch, TFileEvent::Added, "照片2.jpg");
+    program.watch.onClosed(*program.watch.watch, "照片2.jpg");
+    program.shell.runQueued();
+    program.get("/stop");
+    program.form.reset();
+    EXPECT_EQ(program.tempNames(), markers);
 }
 
 TEST(FormEndTest, EndWaitsForAPassUnderWayForAWhileAtMost) {

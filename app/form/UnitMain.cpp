@@ -113,9 +113,12 @@ void TfrmMain::FormCreate() {
         VERSION_IMAGE = TEMP_DIR + "version.jpg";
         CreateWorkingFolder();
     } catch (const TUnsafeFolderError& unsafe) {
-        // Not a folder the user can fix by making it writable: one line says why, nothing else.
+        // Not a folder the user can fix by making it writable: the box and the log say why. A
+        // program started from the desktop (and every one on Windows) has no other place to say so.
         commandGate_.Refuse();
         WriteErrorLine(std::string("refusing to start: ") + unsafe.what());
+        shell_.ShowErrorBox(texts::kErrorCaption,
+                            std::string(texts::kUnsafeWorkingFolder) + unsafe.what());
         return;
     } catch (...) {
         // The server keeps listening until the end; what arrives meanwhile is refused.

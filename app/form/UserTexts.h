@@ -30,6 +30,8 @@ inline constexpr char kPhotoSent[] = "图片已传送";
 inline constexpr char kCannotStart[] =
     "无法启动Vistrel，请确认是否已经在后台运行。如果仍然无法启动，请尝试重启电脑。";
 inline constexpr char kCannotCreateTempFiles[] = "无法创建临时文件，请确保当前文件夹可以写入文件。";
+inline constexpr char kUnsafeWorkingFolder[] =
+    "临时文件夹可能被其他用户更改，Vistrel未启动：";                  // + why
 inline constexpr char kCannotWatchBefore[] = "无法监控本地文件夹：";  // + folder +
 inline constexpr char kCannotWatchAfter[] = "，请确认相机配置。";
 inline constexpr char kConfirmExit[] = "确定退出Vistrel吗？";

@@ -145,7 +145,7 @@ TEST(FormStartTest, OutcomesOfTheStartOrder) {
         const char* name;
         std::function<void(FormProgram&, TFormSettings&)> prepare;
         int status;
-        std::vector<Shown> boxes;
+        std::vector<Shown> boxes;  // each box's text begins with the one given
         std::vector<Shown> notices;
         bool listens;
     };
@@ -171,7 +171,7 @@ TEST(FormStartTest, OutcomesOfTheStartOrder) {
              LetEveryoneWrite(temp);
          },
          1,
-         {},
+         {{texts::kErrorCaption, texts::kUnsafeWorkingFolder}},  // and why
          {},
          true},
         {"working folder cannot be made",
@@ -193,10 +193,22 @@ TEST(FormStartTest, OutcomesOfTheStartOrder) {
         const bool started = test.status == 0;
         EXPECT_EQ(program.form->Started(), started);
         EXPECT_EQ(program.form->ExitStatus(), test.status);
-        EXPECT_EQ(program.shell.boxes, test.boxes);
+        ASSERT_EQ(program.shell.boxes.size(), test.boxes.size());
+        for (std::size_t i = 0; i < test.boxes.size(); ++i) {
+            EXPECT_EQ(program.shell.boxes[i].caption, test.boxes[i].caption);
+            EXPECT_TRUE(program.shell.boxes[i].text.starts_with(test.boxes[i].text))
+                << program.shell.boxes[i].text;
+        }
+        if (test.boxes.size() == 1 && test.boxes[0].text == texts::kUnsafeWorkingFolder) {
+            // The reason follows, as in the log.
+            EXPECT_GT(program.shell.boxes[0].text.size(),
+                      std::string_view(texts::kUnsafeWorkingFolder).size());
+        }
         EXPECT_EQ(program.shell.notices, test.notices);
         EXPECT_EQ(program.shell.trayShown, started ? 1 : 0);
-        EXPECT_EQ(program.shell.pauses > 0, test.boxes.size() == 1 && test.status == 1);
+        // Only a folder that cannot be made is tried again.
+        EXPECT_EQ(program.shell.pauses > 0,
+                  test.boxes.size() == 1 && test.boxes[0].text == texts::kCannotCreateTempFiles);
         EXPECT_EQ(program.form->ServerPort() != 0, test.listens);
         if (!test.listens) {
             continue;

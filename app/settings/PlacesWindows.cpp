@@ -115,6 +115,8 @@ TSettingsFiles SettingsFiles(const TEnvironment& environment) {
         system ? *system
                : WithSlash(Required(environment, "ProgramData", "the program data folder")) +
                      "Vistrel\\vistrel.conf";
+    // Every user may make folders and files in ProgramData; a test's own file is its user's.
+    files.systemAdministered = !system;
     files.user = WithSlash(Required(environment, "APPDATA", "the application data folder")) +
                  "Vistrel\\vistrel.conf";
     return files;

@@ -54,8 +54,8 @@ TSettingsLayer ParseSettingsText(std::string_view text, const std::string& fileN
     return layer;
 }
 
-TSettingsLayer ReadSettingsFile(const std::string& path) {
-    const auto text = ReadSettingsOctets(path);
+TSettingsLayer ReadSettingsFile(const std::string& path, bool administered) {
+    const auto text = ReadSettingsOctets(path, administered);
     return text ? ParseSettingsText(*text, path) : TSettingsLayer{};
 }
 

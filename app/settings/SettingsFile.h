@@ -19,12 +19,15 @@ TSettingsLayer ParseSettingsText(std::string_view text, const std::string& fileN
 
 // The octets of the file at path; nothing when there is none. Throws TSettingsError when it cannot
 // be read, is not a regular file (a FIFO, a device, a folder: opening one never waits for a writer)
-// or is longer than kMaxSettingsFileSize. Per platform: SettingsFileLinux.cpp,
-// SettingsFileWindows.cpp.
-std::optional<std::string> ReadSettingsOctets(const std::string& path);
+// or is longer than kMaxSettingsFileSize. administered (Windows only, where the machine's file lies
+// in a folder every user may write): also when the file or its folder belongs to another than
+// LocalSystem, the Administrators or TrustedInstaller, or someone else may change either. Per
+// platform: SettingsFileLinux.cpp, SettingsFileWindows.cpp.
+std::optional<std::string> ReadSettingsOctets(const std::string& path, bool administered = false);
 
 // The file at path; an empty layer when there is none. Throws TSettingsError when it cannot be
-// read, is not a regular file (a FIFO, a device, a folder) or is malformed.
-TSettingsLayer ReadSettingsFile(const std::string& path);
+// read, is not a regular file (a FIFO, a device, a folder), is malformed, or is not administered
+// as asked (ReadSettingsOctets).
+TSettingsLayer ReadSettingsFile(const std::string& path, bool administered = false);
 
 }  // namespace vistrel::settings

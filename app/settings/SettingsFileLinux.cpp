@@ -18,7 +18,8 @@ std::string ErrorText(int error) {
 
 }  // namespace
 
-std::optional<std::string> ReadSettingsOctets(const std::string& path) {
+// The system's file lies in /etc, which only root may change: administered asks nothing more here.
+std::optional<std::string> ReadSettingsOctets(const std::string& path, bool) {
     // O_NONBLOCK: a FIFO put at the path must not hold the start waiting for a writer.
     const posix::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file) {

@@ -46,7 +46,7 @@ std::string Home(const TEnvironment& environment) {
 
 TSettings LoadSettings(const TSettingsFiles& files, const TSettingsLayer& commandLine) {
     TSettings settings;
-    Apply(ReadSettingsFile(files.system), settings);
+    Apply(ReadSettingsFile(files.system, files.systemAdministered), settings);
     Apply(ReadSettingsFile(files.user), settings);
     Apply(commandLine, settings);
     return settings;

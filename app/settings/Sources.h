@@ -24,6 +24,9 @@ std::optional<std::string> ProcessEnvironment(const std::string& name);
 struct TSettingsFiles {
     std::string system;
     std::string user;
+    // The system file lies where every user may create files and folders (Windows' ProgramData):
+    // it is read only when it and its folder are the machine's administration's alone.
+    bool systemAdministered = false;
 };
 
 // VISTREL_SYSTEM_CONFIG is for the tests only: they must not depend on the machine's own file.

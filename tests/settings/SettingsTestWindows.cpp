@@ -65,6 +65,32 @@ TEST_F(SettingsSourcesTest, NameBeyondAsciiIsRead) {
     EXPECT_THROW(ReadSettingsFile(folder_ + "\\\xFF.conf"), TSettingsError);
 }
 
+// Any user may make %ProgramData%\Vistrel and put a settings file in it: the machine's file is
+// read only when the administration alone owns and may change it and its folder (the rules over
+// hand-made access lists are in SecurityTest). A file this user made is refused, with the reason.
+TEST_F(SettingsSourcesTest, MachineFileAUserMadeIsRefused) {
+    const std::string name = folder_ + "\\machine.conf";
+    {
+        const win32::UniqueHandle file(::CreateFileW(win32::toWide(name).c_str(), GENERIC_WRITE, 0,
+                                                     nullptr, CREATE_NEW, 0, nullptr));
+        ASSERT_TRUE(file);
+        const char text[] = "allow-origin = https://planted.example\n";
+        DWORD written = 0;
+        ASSERT_TRUE(::WriteFile(file.get(), text, sizeof text - 1, &written, nullptr));
+    }
+    EXPECT_EQ(ReadSettingsFile(name).allowOrigins,
+              std::optional<std::vector<std::string>>({"https://planted.example"}));
+    try {
+        ReadSettingsFile(name, true);
+        FAIL() << "read";
+    } catch (const TSettingsError& error) {
+        EXPECT_EQ(std::string(error.what()).rfind(name + ": not read: the file belongs to ", 0), 0U)
+            << error.what();
+    }
+    // No file: nothing to refuse, as without settings.
+    EXPECT_EQ(ReadSettingsOctets(folder_ + "\\absent.conf", true), std::nullopt);
+}
+
 struct LocationCase {
     std::string name;
     TEnv env;
@@ -77,6 +103,7 @@ TEST_P(SettingsFilesTest, FollowTheEnvironment) {
     const TSettingsFiles files = SettingsFiles(From(GetParam().env));
     EXPECT_EQ(files.system, GetParam().files.system);
     EXPECT_EQ(files.user, GetParam().files.user);
+    EXPECT_EQ(files.systemAdministered, GetParam().files.systemAdministered);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -85,11 +112,11 @@ INSTANTIATE_TEST_SUITE_P(
                                  {{"ProgramData", "C:\\ProgramData"},
                                   {"APPDATA", "C:\\Users\\u\\AppData\\Roaming"}},
                                  {"C:\\ProgramData\\Vistrel\\vistrel.conf",
-                                  "C:\\Users\\u\\AppData\\Roaming\\Vistrel\\vistrel.conf"}},
-                    LocationCase{
-                        "ending_with_separators",
-                        {{"ProgramData", "D:\\Data\\"}, {"APPDATA", "E:/Roaming/"}},
-                        {"D:\\Data\\Vistrel\\vistrel.conf", "E:/Roaming/Vistrel\\vistrel.conf"}},
+                                  "C:\\Users\\u\\AppData\\Roaming\\Vistrel\\vistrel.conf", true}},
+                    LocationCase{"ending_with_separators",
+                                 {{"ProgramData", "D:\\Data\\"}, {"APPDATA", "E:/Roaming/"}},
+                                 {"D:\\Data\\Vistrel\\vistrel.conf",
+                                  "E:/Roaming/Vistrel\\vistrel.conf", true}},
                     LocationCase{"system_override",
                                  {{"VISTREL_SYSTEM_CONFIG", "C:\\t\\s.conf"}, {"APPDATA", "C:\\r"}},
                                  {"C:\\t\\s.conf", "C:\\r\\Vistrel\\vistrel.conf"}}),

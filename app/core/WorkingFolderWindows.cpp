@@ -10,6 +10,7 @@
 
 #include "app/core/WorkingFolder.h"
 #include "platform/win32/OpenFile.h"
+#include "platform/win32/Security.h"
 #include "platform/win32/UniqueHandle.h"
 #include "platform/win32/WideText.h"
 
@@ -17,26 +18,23 @@
 // the Linux build, kept simple and on the safe side.
 //
 // Trusted are this user, the owner its new objects get (an elevated administrator's go to the
-// Administrators group), LocalSystem and the Administrators group (who, like root, can do
-// anything anyway). temp/ must be owned by this user (or that default owner) and no access
-// entry that applies to temp/ itself may give anyone else a right to add, remove or rename what
-// is in it, or to change its access or owner. The data folder must be owned by a trusted one, and
-// no one else may hold the right to delete what is in it (which would let them swap temp/) or to
-// change its access or owner. Folders made here get a protected access list of their own: this
-// user, LocalSystem and the Administrators group, nothing inherited (the counterpart of 0700).
+// Administrators group), LocalSystem, the Administrators group and TrustedInstaller (who, like
+// root, can do anything anyway). temp/ and the data folder must be owned by a trusted one: an
+// elevated run leaves temp/ to the Administrators, and the next ordinary run goes on with it. No
+// access entry that applies to temp/ itself may give anyone else a right to add, remove or rename
+// what is in it, or to change its access or owner. On the data folder no one else may hold the
+// right to delete what is in it or to rename the folder itself (either lets them swap temp/; a
+// folder made at a drive's root inherits Modify, DELETE with it, for Authenticated Users), or to
+// change its access or owner. An allow entry with conditions counts as anyone's. Folders made here
+// get a protected access list of their own: this user, LocalSystem and the Administrators group,
+// nothing inherited (the counterpart of 0700).
 namespace vistrel::app {
 namespace {
 
-struct TLocalFree {
-    void operator()(void* memory) const { ::LocalFree(memory); }
-};
-using TLocalMemory = std::unique_ptr<void, TLocalFree>;
+using TLocalMemory = win32::LocalMemory;
 
-// Rights over a folder that let their holder change what is in it or who may.
-constexpr DWORD kChangingRights = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD |
-                                  DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
 // Rights over the data folder that let their holder replace temp/ or take the folder over.
-constexpr DWORD kTakingRights = FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | GENERIC_ALL;
+constexpr DWORD kTakingRights = FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_ALL;
 
 bool IsSeparator(char c) {
     return c == '/' || c == '\\';
@@ -87,25 +85,11 @@ std::vector<BYTE> TokenInformation(TOKEN_INFORMATION_CLASS kind) {
     return buffer;
 }
 
-std::vector<BYTE> WellKnownSid(WELL_KNOWN_SID_TYPE kind) {
-    std::vector<BYTE> sid(SECURITY_MAX_SID_SIZE);
-    DWORD size = static_cast<DWORD>(sid.size());
-    if (::CreateWellKnownSid(kind, nullptr, sid.data(), &size) == 0) {
-        return {};
-    }
-    sid.resize(size);
-    return sid;
-}
-
 // The identities that count as this user's own, asked once of the process's token.
 class TTrusted {
   public:
-    TTrusted()
-        : user_(TokenInformation(TokenUser)),
-          owner_(TokenInformation(TokenOwner)),
-          system_(WellKnownSid(WinLocalSystemSid)),
-          administrators_(WellKnownSid(WinBuiltinAdministratorsSid)) {
-        if (user_.empty() || owner_.empty() || system_.empty() || administrators_.empty()) {
+    TTrusted() : user_(TokenInformation(TokenUser)), owner_(TokenInformation(TokenOwner)) {
+        if (user_.empty() || owner_.empty()) {
             throw std::runtime_error("Cannot tell who this user is: " +
                                      ErrorText(::GetLastError()));
         }
@@ -118,8 +102,7 @@ class TTrusted {
         return ::EqualSid(sid, User()) != 0 || ::EqualSid(sid, DefaultOwner()) != 0;
     }
     bool IsTrusted(PSID sid) const {
-        return IsUsersOwn(sid) || ::EqualSid(sid, const_cast<BYTE*>(system_.data())) != 0 ||
-               ::EqualSid(sid, const_cast<BYTE*>(administrators_.data())) != 0;
+        return IsUsersOwn(sid) || win32::isMachineAdministration(sid);
     }
 
     // "D:P(A;OICI;FA;;;<user>)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)": full control for this user,
@@ -136,96 +119,50 @@ class TTrusted {
   private:
     std::vector<BYTE> user_;
     std::vector<BYTE> owner_;
-    std::vector<BYTE> system_;
-    std::vector<BYTE> administrators_;
 };
 
-std::string SidText(PSID sid) {
-    wchar_t* text = nullptr;
-    if (::ConvertSidToStringSidW(sid, &text) == 0) {
-        return "another user";
-    }
-    const TLocalMemory owned(text);
-    return win32::fromWide(text);
-}
-
-std::string OwnerText(PSID sid) {
-    wchar_t name[256];
-    wchar_t domain[256];
-    DWORD nameSize = 256;
-    DWORD domainSize = 256;
-    SID_NAME_USE use{};
-    if (::LookupAccountSidW(nullptr, sid, name, &nameSize, domain, &domainSize, &use) == 0) {
-        return SidText(sid);
-    }
-    return (domainSize > 0 ? win32::fromWide(domain) + "\\" : std::string()) +
-           win32::fromWide(name);
-}
-
-// Whether an entry of acl that applies to the object itself gives someone untrusted one of rights.
 std::optional<PSID> UntrustedHolder(const TTrusted& trusted, PACL acl, DWORD rights) {
-    for (DWORD index = 0; index < acl->AceCount; ++index) {
-        void* entry = nullptr;
-        if (::GetAce(acl, index, &entry) == 0) {
-            continue;
-        }
-        const auto* header = static_cast<const ACE_HEADER*>(entry);
-        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE)) {
-            continue;  // denials only take away; inherit-only entries are for what is inside
-        }
-        const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
-        PSID sid = const_cast<DWORD*>(&allowed->SidStart);
-        if ((allowed->Mask & rights) != 0 && !trusted.IsTrusted(sid)) {
-            return sid;
-        }
-    }
-    return std::nullopt;
+    return win32::untrustedHolder(acl, rights, [&trusted](PSID sid) {
+        return trusted.IsTrusted(sid);
+    });
 }
 
-struct TSecurity {
-    PSID owner = nullptr;
-    PACL acl = nullptr;
-    TLocalMemory descriptor;
-};
-
-TSecurity SecurityOf(HANDLE folder, const std::string& path) {
-    TSecurity security;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const DWORD error = ::GetSecurityInfo(
-        folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-        &security.owner, nullptr, &security.acl, nullptr, &descriptor);
-    if (error != ERROR_SUCCESS) {
-        throw TUnsafeFolderError("cannot tell who may change " + path + ": " + ErrorText(error));
+// Who owns the folder and who may change it. A file system without security (FAT, exFAT: a copy
+// on a USB stick) keeps no owner: refused below as nobody's.
+win32::Security SecurityOf(HANDLE folder, const std::string& path) {
+    try {
+        return win32::securityOf(folder);
+    } catch (const std::system_error& error) {
+        throw TUnsafeFolderError("cannot tell who may change " + path + ": " +
+                                 ErrorText(static_cast<DWORD>(error.code().value())));
     }
-    security.descriptor.reset(descriptor);
-    return security;
 }
 
 // The folder that holds temp/.
 void CheckDataFolder(const TTrusted& trusted, HANDLE folder, const std::string& path) {
-    const TSecurity security = SecurityOf(folder, path);
+    const win32::Security security = SecurityOf(folder, path);
     if (security.owner == nullptr || !trusted.IsTrusted(security.owner)) {
         throw TUnsafeFolderError("the data folder " + path + " belongs to " +
-                                 (security.owner ? OwnerText(security.owner) : "nobody") +
+                                 (security.owner ? win32::accountName(security.owner) : "nobody") +
                                  ", not to this user");
     }
     if (security.acl == nullptr) {
         throw TUnsafeFolderError("the data folder " + path + " may be changed by everyone");
     }
     if (const auto holder = UntrustedHolder(trusted, security.acl, kTakingRights)) {
-        throw TUnsafeFolderError("the data folder " + path + " lets " + OwnerText(*holder) +
-                                 " remove what is in it");
+        throw TUnsafeFolderError("the data folder " + path + " lets " +
+                                 win32::accountName(*holder) + " remove or rename what is in it");
     }
 }
 
 void CheckTempFolder(const TTrusted& trusted, HANDLE folder, const std::string& path) {
-    const TSecurity security = SecurityOf(folder, path);
-    if (security.owner == nullptr || !trusted.IsUsersOwn(security.owner)) {
+    const win32::Security security = SecurityOf(folder, path);
+    if (security.owner == nullptr || !trusted.IsTrusted(security.owner)) {
         throw TUnsafeFolderError("the working folder " + path + " belongs to " +
-                                 (security.owner ? OwnerText(security.owner) : "nobody") +
+                                 (security.owner ? win32::accountName(security.owner) : "nobody") +
                                  ", not to this user");
     }
-    if (security.acl == nullptr || UntrustedHolder(trusted, security.acl, kChangingRights)) {
+    if (security.acl == nullptr || UntrustedHolder(trusted, security.acl, win32::kChangingRights)) {
         throw TUnsafeFolderError("the working folder " + path +
                                  " is writable by others than its owner");
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/core/WorkingFolder.h"
+#include "platform/win32/UniqueHandle.h"
 #include "platform/win32/WideText.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Wine.h"
@@ -43,6 +44,27 @@ void MakeFolderWith(const std::string& folder, const wchar_t* sddl) {
     ::LocalFree(descriptor);
     ASSERT_NE(made, 0) << folder;
     ASSERT_EQ(set, static_cast<DWORD>(ERROR_SUCCESS)) << folder;
+}
+
+// This user's SID as text, for access lists that must still let the test write.
+std::wstring UserSid() {
+    HANDLE raw = nullptr;
+    if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw) == 0) {
+        return L"?";
+    }
+    const win32::UniqueHandle token(raw);
+    std::vector<BYTE> buffer(256);
+    DWORD size = 0;
+    wchar_t* text = nullptr;
+    if (::GetTokenInformation(token.get(), TokenUser, buffer.data(),
+                              static_cast<DWORD>(buffer.size()), &size) == 0 ||
+        ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text) ==
+            0) {
+        return L"?";
+    }
+    std::wstring sid = text;
+    ::LocalFree(text);
+    return sid;
 }
 
 // The folder's access list as text, with whether it is kept from inheriting.
@@ -165,25 +187,34 @@ TEST_F(WorkingFolderTest, FileInTheWayGivesUpAfterRetrying) {
 TEST_F(WorkingFolderTest, FolderAnotherUserCouldChangeIsRefusedUntouched) {
     struct Row {
         const char* why;
-        const wchar_t* temp;  // access list of temp/, or none for the private one
-        const wchar_t* data;  // access list of the data folder, or none for the test's own
+        std::wstring temp;  // access list of temp/, or empty for the private one
+        std::wstring data;  // access list of the data folder, or empty for the test's own
+        bool notUnderWine = false;
     };
+    const std::wstring mine = L"(A;OICI;FA;;;" + UserSid() + L")";
     const std::vector<Row> rows = {
-        {"everyone may write temp", L"D:P(A;OICI;FA;;;WD)", nullptr},
-        {"everyone may add files to temp", L"D:P(A;OICI;0x2;;;WD)", nullptr},
-        {"everyone may remove what is in the data folder", nullptr, L"D:P(A;OICI;FA;;;WD)"},
+        {"everyone may write temp", L"D:P(A;OICI;FA;;;WD)", L""},
+        {"everyone may add files to temp", L"D:P(A;OICI;0x2;;;WD)", L""},
+        {"everyone may remove what is in the data folder", L"", L"D:P(A;OICI;FA;;;WD)"},
+        // Modify, as a folder at a drive's root inherits it: renaming the data folder away and
+        // putting another in its place needs DELETE alone. Wine keeps only what the Unix mode
+        // can say, which has no DELETE.
+        {"others may rename the data folder", L"", L"D:P" + mine + L"(A;;SD;;;AU)", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.why);
+        if (row.notUnderWine && support::runningUnderWine()) {
+            continue;
+        }
         const std::string data = root_ + "/data";
         const std::string temp = data + "/temp";
-        if (row.data != nullptr) {
-            MakeFolderWith(data, row.data);
+        if (!row.data.empty()) {
+            MakeFolderWith(data, row.data.c_str());
         } else {
             fs::create_directory(data);
         }
-        if (row.temp != nullptr) {
-            MakeFolderWith(temp, row.temp);
+        if (!row.temp.empty()) {
+            MakeFolderWith(temp, row.temp.c_str());
         } else {
             fs::create_directory(temp);
         }
@@ -191,6 +222,39 @@ TEST_F(WorkingFolderTest, FolderAnotherUserCouldChangeIsRefusedUntouched) {
         EXPECT_THROW(PrepareTempDir(temp + "/", [] {}), TUnsafeFolderError);
         EXPECT_EQ(Entries(temp), std::set<std::string>{"20240101-120000000.jpg"});
         fs::remove_all(data);
+    }
+}
+
+// An elevated run leaves temp/ to the Administrators group; the next ordinary run goes on with it,
+// as LocalSystem's: both may change anything anyway.
+TEST_F(WorkingFolderTest, FolderOwnedByTheMachinesAdministrationIsTaken) {
+    for (const WELL_KNOWN_SID_TYPE owner : {WinBuiltinAdministratorsSid, WinLocalSystemSid}) {
+        SCOPED_TRACE(owner);
+        Prepare();
+        std::vector<BYTE> sid(SECURITY_MAX_SID_SIZE);
+        DWORD size = static_cast<DWORD>(sid.size());
+        ASSERT_NE(::CreateWellKnownSid(owner, nullptr, sid.data(), &size), 0);
+        std::wstring wide = win32::toWide(temp_);
+        const DWORD set =
+            ::SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                    sid.data(), nullptr, nullptr, nullptr);
+        if (set != ERROR_SUCCESS) {
+            GTEST_SKIP() << "this user may not give the folder away: " << win32::errorMessage(set);
+        }
+        PSID kept = nullptr;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        ASSERT_EQ(::GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                          &kept, nullptr, nullptr, nullptr, &descriptor),
+                  static_cast<DWORD>(ERROR_SUCCESS));
+        const bool given = ::EqualSid(kept, sid.data()) != 0;
+        ::LocalFree(descriptor);
+        if (!given) {
+            GTEST_SKIP()
+                << "the owner did not change (Wine keeps a file's owner as its Unix owner)";
+        }
+        std::ofstream(temp_ + "20240101-120000000.jpg") << "an earlier run's photo";
+        EXPECT_NO_THROW(Prepare());
+        EXPECT_EQ(Entries(temp_), std::set<std::string>{});
     }
 }
 

@@ -56,7 +56,8 @@ std::optional<std::size_t> readFileAt(HANDLE file, std::uint64_t size, std::uint
 }
 
 // A file that no one may write while we hold it open (our sharing keeps writers out, as the read
-// lease does on Linux), so that its mapping cannot change or shrink under a reader. readAt reads
+// lease does on Linux), so that its mapping cannot change or shrink under a reader; deleting or
+// renaming it leaves what we read as it was. readAt reads
 // the file; only bytes() maps it.
 class MappedSourceFile : public SourceFile {
   public:
@@ -177,7 +178,10 @@ std::unique_ptr<SourceFile> readSourceFile(
     const SourceFileHooks& hooks, const PlaceCheck& place) {
     // Other readers may open it beside us, writers may not: while we hold it, nobody changes it.
     // A writer that has it open makes our open fail, as another program's lease does on Linux.
-    const DWORD share = hooks.withoutLease ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
+    // The camera's software may still delete or rename it (and, on NTFS, its folder) meanwhile:
+    // the bytes we hold stay readable, and the watcher tells the photo has gone.
+    const DWORD share =
+        FILE_SHARE_READ | FILE_SHARE_DELETE | (hooks.withoutLease ? FILE_SHARE_WRITE : DWORD{0});
     win32::UniqueHandle file =
         win32::openFile(path, GENERIC_READ, share, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     if (!file) {

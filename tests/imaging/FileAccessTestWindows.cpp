@@ -12,6 +12,7 @@
 #include "imaging/FileAccess.h"
 #include "imaging/ProcessImage.h"
 #include "platform/win32/OpenFile.h"
+#include "platform/win32/WideText.h"
 #include "tests/support/Files.h"
 
 namespace vistrel::imaging {
@@ -59,6 +60,32 @@ TEST(SourceFile, WritersAreKeptOutWhileItIsRead) {
         EXPECT_EQ(file->bytes().size(), 100U);
         file.reset();
         EXPECT_TRUE(win32::openFile(path, GENERIC_WRITE, win32::kShareAll, OPEN_EXISTING, 0));
+    }
+}
+
+// The camera's software may delete or rename a photo, and its folder, while it is read: the
+// conversion must not lock it out. What was opened stays readable as it was.
+TEST(SourceFile, PhotoAndItsFolderMayBeRenamedOrDeletedWhileItIsRead) {
+    testing::TempDir folder;
+    std::filesystem::create_directories(folder.path() + "shot");
+    const std::string path = folder.path() + "shot\\photo";
+    support::writeFile(path, std::vector<std::uint8_t>(100, 7));
+    for (const bool withoutLease : {false, true}) {
+        SCOPED_TRACE(withoutLease ? "writers allowed" : "held");
+        auto file = readSourceFile(
+            path, kWanted, SourceFileHooks{.beforeLease = {}, .withoutLease = withoutLease});
+        ASSERT_NE(file, nullptr);
+        const std::wstring wide = win32::toWide(path);
+        const std::wstring renamed = win32::toWide(folder.path() + "shot\\renamed");
+        EXPECT_NE(::MoveFileExW(wide.c_str(), renamed.c_str(), 0), 0) << ::GetLastError();
+        EXPECT_NE(::DeleteFileW(renamed.c_str()), 0) << ::GetLastError();
+        EXPECT_EQ(file->bytes().size(), 100U);
+        EXPECT_EQ(file->bytes()[99], 7);
+        file.reset();
+        EXPECT_NE(::RemoveDirectoryW(win32::toWide(folder.path() + "shot").c_str()), 0)
+            << ::GetLastError();
+        std::filesystem::create_directories(folder.path() + "shot");
+        support::writeFile(path, std::vector<std::uint8_t>(100, 7));
     }
 }
 

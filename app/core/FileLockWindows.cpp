@@ -1,6 +1,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 #include "app/core/FileLock.h"
 #include "platform/win32/OpenFile.h"
@@ -8,11 +10,23 @@
 namespace vistrel::app {
 namespace {
 
+// FILETIME counts 100 ns steps since 1601; the stamp, nanoseconds since 1970 as on Linux. Times
+// past 2262, the last that 64 bits of nanoseconds hold, stay at that end (and those before 1678 at
+// the other) rather than overflow.
+std::int64_t NanosecondsOf(const FILETIME& time) {
+    constexpr std::int64_t kUnixEpoch = 116'444'736'000'000'000;  // 1970 in FILETIME steps
+    constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 100;
+    const std::uint64_t steps = (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+    if (steps > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return kLimit * 100;
+    }
+    const std::int64_t since = static_cast<std::int64_t>(steps) - kUnixEpoch;
+    return std::clamp(since, -kLimit, kLimit) * 100;
+}
+
 TFileStamp StampOf(const BY_HANDLE_FILE_INFORMATION& info) {
-    // FILETIME counts 100 ns steps.
-    const auto written = (std::int64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
-                         info.ftLastWriteTime.dwLowDateTime;
-    return {(std::int64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow, written * 100};
+    return {(std::int64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
+            NanosecondsOf(info.ftLastWriteTime)};
 }
 
 }  // namespace

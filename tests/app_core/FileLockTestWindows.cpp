@@ -3,8 +3,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,32 @@ class FileLockTest : public ::testing::Test {
     std::string photo_;
     TFileLockTest lockTest_;
 };
+
+// The stamp counts nanoseconds since 1970 as on Linux; a time past what 64 bits of them hold
+// stays at the end instead of overflowing (100 ns steps since 1601, times 100, overflow in 2262).
+TEST_F(FileLockTest, StampsAreNanosecondsSince1970) {
+    struct Row {
+        std::uint64_t steps;  // FILETIME
+        std::int64_t nanoseconds;
+    };
+    const std::vector<Row> rows = {
+        {125'911'584'000'000'000, 946'684'800'000'000'000},  // 2000-01-01
+        {220'582'656'000'000'000, std::numeric_limits<std::int64_t>::max() / 100 * 100},  // 2300
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.steps);
+        {
+            const win32::UniqueHandle file =
+                win32::openFile(photo_, FILE_WRITE_ATTRIBUTES, win32::kShareAll, OPEN_EXISTING, 0);
+            ASSERT_TRUE(file);
+            FILETIME written{static_cast<DWORD>(row.steps), static_cast<DWORD>(row.steps >> 32)};
+            ASSERT_NE(::SetFileTime(file.get(), nullptr, nullptr, &written), 0);
+        }
+        const auto probe = ProbeOpenByOthers(photo_);
+        ASSERT_TRUE(probe);
+        EXPECT_EQ(probe->stamp.modifiedNs, row.nanoseconds);
+    }
+}
 
 TEST_F(FileLockTest, FileNobodyElseHoldsIsFree) {
     fs::create_directory(root_ + "/folder");

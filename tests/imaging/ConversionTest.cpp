@@ -44,8 +44,8 @@ TEST_P(ConversionSizeTest, ScalesTallPicturesAndSkipsLowOnes) {
         EXPECT_TRUE(output.entries().empty());
         return;
     }
-    EXPECT_EQ(outputPath, output.path() + "20260304-130607089.jpg");
-    EXPECT_EQ(output.entries(), std::vector<std::string>{"20260304-130607089.jpg"});
+    EXPECT_EQ(outputPath, output.path() + FixedName());
+    EXPECT_EQ(output.entries(), std::vector<std::string>{FixedName()});
     const support::Picture image = decodeJpegFile(outputPath);
     EXPECT_EQ(image.width, c.expected->first);
     EXPECT_EQ(image.height, c.expected->second);
@@ -195,14 +195,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ConversionTest, NamesAreUniqueAndNeverReplaceAFile) {
     const auto bytes = encodeJpeg(400, 400, pattern);
-    const std::string taken = output.path() + "20260304-130607089.jpg";
+    const std::string taken = output.path() + FixedName();
     const std::vector<std::uint8_t> someoneElses{'k', 'e', 'e', 'p'};
     writeFile(taken, someoneElses);
 
     ASSERT_TRUE(convert(bytes));
-    EXPECT_EQ(outputPath, output.path() + "20260304-130607090.jpg");
+    EXPECT_EQ(outputPath, output.path() + FixedName(1));
     ASSERT_TRUE(convert(bytes));
-    EXPECT_EQ(outputPath, output.path() + "20260304-130607091.jpg");
+    EXPECT_EQ(outputPath, output.path() + FixedName(2));
     EXPECT_EQ(readFile(taken), someoneElses);
     EXPECT_EQ(output.entries().size(), 3u);
 }
@@ -215,7 +215,8 @@ TEST_F(ConversionTest, NextMillisecondCarriesIntoTheNextSecond) {
     writeFile(sources.path() + "a", bytes);
     ASSERT_TRUE(ProcessImage(sources.path() + "a", output.path(), outputPath, lateInSecond));
     ASSERT_TRUE(ProcessImage(sources.path() + "a", output.path(), outputPath, lateInSecond));
-    EXPECT_EQ(outputPath, output.path() + "20260304-130608000.jpg");
+    EXPECT_EQ(outputPath, output.path() + outputBaseName(lateInSecond() + 1ms) + ".jpg");
+    EXPECT_TRUE(outputPath.ends_with("000.jpg")) << outputPath;
 }
 
 TEST_F(ConversionTest, MissingWorkingFolderRaises) {

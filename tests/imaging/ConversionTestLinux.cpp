@@ -36,6 +36,23 @@ using testing::decodeJpegFile;
 using testing::encodeJpeg;
 using testing::TempDir;
 
+// Outputs are named by the local time of their moment, in the zone TZ names here; a millisecond
+// that is taken carries into the next second.
+TEST_F(ConversionTest, NamesAreTheLocalTimeUnderTz) {
+    EXPECT_EQ(FixedName(), "20260304-130607089.jpg");
+    EXPECT_EQ(FixedName(1), "20260304-130607090.jpg");
+    const auto bytes = encodeJpeg(400, 400, pattern);
+    ASSERT_TRUE(convert(bytes));
+    EXPECT_EQ(outputPath, output.path() + "20260304-130607089.jpg");
+    const Clock lateInSecond = [] {
+        return std::chrono::system_clock::time_point(std::chrono::seconds(1772600767) + 999ms);
+    };
+    support::writeFile(sources.path() + "a", bytes);
+    ASSERT_TRUE(ProcessImage(sources.path() + "a", output.path(), outputPath, lateInSecond));
+    ASSERT_TRUE(ProcessImage(sources.path() + "a", output.path(), outputPath, lateInSecond));
+    EXPECT_EQ(outputPath, output.path() + "20260304-130608000.jpg");
+}
+
 TEST_F(ConversionTest, FailedWriteLeavesNothingBehind) {
     const auto noise = encodeJpeg(600, 600, [](std::uint32_t x, std::uint32_t y) {
         const auto v = static_cast<std::uint8_t>((x * 7919u) ^ (y * 104729u));

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "imaging/FileAccess.h"
 #include "imaging/ProcessImage.h"
@@ -26,6 +28,14 @@ constexpr DWORD kMaxTransferBytes = 1u << 30;
 
 [[noreturn]] void throwLastError(const std::string& what) {
     throwWin32Error(::GetLastError(), what);
+}
+
+std::wstring toWideOrThrow(const std::string& path) {
+    try {
+        return win32::toWide(path);
+    } catch (const std::system_error&) {
+        throwWin32Error(ERROR_NO_UNICODE_TRANSLATION, "naming " + path);
+    }
 }
 
 // Copies the bytes from offset into out, within the first size bytes of the file: fewer where
@@ -161,6 +171,24 @@ std::optional<std::string> realPathOf(HANDLE file) {
     return win32::fromWide(name);
 }
 
+// Gives the open file the name path, replacing what is there only when replace says so (a link
+// there is replaced itself). Through the handle, before it is closed: between a close and a rename
+// by name another program (a scanner) could open the file and make the rename fail. False, with
+// GetLastError() set, when it cannot.
+bool renameOpenFile(HANDLE file, const std::string& path, bool replace) {
+    const std::wstring name = toWideOrThrow(path);
+    const std::size_t nameBytes = name.size() * sizeof(wchar_t);
+    // The structure ends with the name's first character; the rest follows it.
+    std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(nameBytes);
+    std::memcpy(info->FileName, name.data(), nameBytes);
+    return ::SetFileInformationByHandle(file, FileRenameInfo, info,
+                                        static_cast<DWORD>(buffer.size())) != 0;
+}
+
 bool isFolder(const std::string& path) {
     const win32::UniqueHandle query = win32::openFile(path, FILE_READ_ATTRIBUTES, win32::kShareAll,
                                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
@@ -277,12 +305,12 @@ void OutputFile::close() {
 }
 
 std::string OutputFile::publish(const std::function<std::string(unsigned attempt)>& nameFor) {
-    close();
-    const std::wstring from = win32::toWide(temporaryPath_);
     for (unsigned attempt = 0;; ++attempt) {
         const std::string name = nameFor(attempt);
-        // Without MOVEFILE_REPLACE_EXISTING a name that is taken stays as it is.
-        if (::MoveFileExW(from.c_str(), win32::toWide(name).c_str(), 0) != 0) {
+        // Without replacing, a name that is taken stays as it is.
+        if (renameOpenFile(handle_->file.get(), name, false)) {
+            temporaryPath_ = name;  // what the file is called now, removed if closing fails
+            close();
             published_ = true;
             return name;
         }
@@ -294,12 +322,12 @@ std::string OutputFile::publish(const std::function<std::string(unsigned attempt
 }
 
 void OutputFile::replace(const std::string& path) {
-    close();
     // Replaces a link at path itself, never what it names.
-    if (::MoveFileExW(win32::toWide(temporaryPath_).c_str(), win32::toWide(path).c_str(),
-                      MOVEFILE_REPLACE_EXISTING) == 0) {
+    if (!renameOpenFile(handle_->file.get(), path, true)) {
         throwLastError("naming " + path);
     }
+    temporaryPath_ = path;
+    close();
     published_ = true;
 }
 

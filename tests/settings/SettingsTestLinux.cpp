@@ -19,6 +19,33 @@ std::string test::AbsoluteFolder(std::string_view relative) {
     return "/" + std::string(relative);
 }
 
+std::vector<test::LocationCase> test::LocationCases() {
+    return {LocationCase{"home",
+                         {{"HOME", "/home/u"}},
+                         {"/etc/vistrel/vistrel.conf", "/home/u/.config/vistrel/vistrel.conf"}},
+            LocationCase{"config_home",
+                         {{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "/cfg/"}},
+                         {"/etc/vistrel/vistrel.conf", "/cfg/vistrel/vistrel.conf"}},
+            LocationCase{"system_override",
+                         {{"HOME", "/home/u"}, {"VISTREL_SYSTEM_CONFIG", "/tmp/s.conf"}},
+                         {"/tmp/s.conf", "/home/u/.config/vistrel/vistrel.conf"}}};
+}
+
+const char* const test::kExecutableFolder = "/opt/vistrel";
+
+std::vector<test::DataCase> test::DataCases() {
+    return {DataCase{"default_is_beside_the_executable", "", {}, "/opt/vistrel/"},
+            DataCase{"absolute", "/var/lib/vistrel", {}, "/var/lib/vistrel/"},
+            DataCase{"absolute_with_slash", "/var/lib/vistrel/", {}, "/var/lib/vistrel/"},
+            DataCase{"home_relative", "~/photos", {{"HOME", "/home/u"}}, "/home/u/photos/"},
+            DataCase{"home_itself", "~", {{"HOME", "/home/u/"}}, "/home/u/"},
+            DataCase{"cache_default", "cache", {{"HOME", "/home/u"}}, "/home/u/.cache/vistrel/"},
+            DataCase{"cache_from_xdg",
+                     "cache",
+                     {{"HOME", "/home/u"}, {"XDG_CACHE_HOME", "/fast/cache"}},
+                     "/fast/cache/vistrel/"}};
+}
+
 namespace {
 
 using namespace test;  // the shared helpers
@@ -36,68 +63,6 @@ TEST_F(SettingsSourcesTest, OnlyARegularFileIsRead) {
     std::filesystem::create_symlink("/dev/null", files_.user);
     EXPECT_THROW(LoadSettings(files_, {}), TSettingsError);
 }
-
-struct LocationCase {
-    std::string name;
-    TEnv env;
-    TSettingsFiles files;
-};
-
-class SettingsFilesTest : public testing::TestWithParam<LocationCase> {};
-
-TEST_P(SettingsFilesTest, FollowTheEnvironment) {
-    const TSettingsFiles files = SettingsFiles(From(GetParam().env));
-    EXPECT_EQ(files.system, GetParam().files.system);
-    EXPECT_EQ(files.user, GetParam().files.user);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Environments, SettingsFilesTest,
-    testing::Values(LocationCase{"home",
-                                 {{"HOME", "/home/u"}},
-                                 {"/etc/vistrel/vistrel.conf",
-                                  "/home/u/.config/vistrel/vistrel.conf"}},
-                    LocationCase{"config_home",
-                                 {{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "/cfg/"}},
-                                 {"/etc/vistrel/vistrel.conf", "/cfg/vistrel/vistrel.conf"}},
-                    LocationCase{"system_override",
-                                 {{"HOME", "/home/u"}, {"VISTREL_SYSTEM_CONFIG", "/tmp/s.conf"}},
-                                 {"/tmp/s.conf", "/home/u/.config/vistrel/vistrel.conf"}}),
-    [](const testing::TestParamInfo<LocationCase>& info) {
-        return info.param.name;
-    });
-
-struct DataCase {
-    std::string name;
-    std::string dataDir;
-    TEnv env;
-    std::string folder;
-};
-
-class DataFolderTest : public testing::TestWithParam<DataCase> {};
-
-TEST_P(DataFolderTest, ResolvesTheValue) {
-    TSettings settings;
-    settings.dataDir = GetParam().dataDir;
-    EXPECT_EQ(DataFolder(settings, "/opt/vistrel", From(GetParam().env)), GetParam().folder);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Values, DataFolderTest,
-    testing::Values(DataCase{"default_is_beside_the_executable", "", {}, "/opt/vistrel/"},
-                    DataCase{"absolute", "/var/lib/vistrel", {}, "/var/lib/vistrel/"},
-                    DataCase{"absolute_with_slash", "/var/lib/vistrel/", {}, "/var/lib/vistrel/"},
-                    DataCase{"home_relative", "~/photos", {{"HOME", "/home/u"}}, "/home/u/photos/"},
-                    DataCase{"home_itself", "~", {{"HOME", "/home/u/"}}, "/home/u/"},
-                    DataCase{
-                        "cache_default", "cache", {{"HOME", "/home/u"}}, "/home/u/.cache/vistrel/"},
-                    DataCase{"cache_from_xdg",
-                             "cache",
-                             {{"HOME", "/home/u"}, {"XDG_CACHE_HOME", "/fast/cache"}},
-                             "/fast/cache/vistrel/"}),
-    [](const testing::TestParamInfo<DataCase>& info) {
-        return info.param.name;
-    });
 
 TEST(DataFolderErrorTest, CacheWithoutAHomeIsAnError) {
     TSettings settings;

@@ -32,4 +32,11 @@ bool watchSocket(asio::ip::tcp::socket& waiter, asio::ip::tcp protocol,
     return !error;
 }
 
+void closeWatched(asio::ip::tcp::socket& waiter, UniqueSocket& socket) {
+    if (waiter.is_open()) {
+        endWatch(waiter, socket);
+    }
+    socket.reset();
+}
+
 }  // namespace vistrel::http

@@ -93,6 +93,9 @@ void shutdownSending(const UniqueSocket& socket);
 bool watchSocket(asio::ip::tcp::socket& waiter, asio::ip::tcp protocol, const UniqueSocket& socket);
 // Closes socket and ends the waits of its waiter (which may be closed); both are closed after.
 void closeWatched(asio::ip::tcp::socket& waiter, UniqueSocket& socket);
+// The system's part of it, for an open waiter: its waits end, and on Windows, where the waiter
+// owns the socket, the socket closes with it (and socket lets it go).
+void endWatch(asio::ip::tcp::socket& waiter, UniqueSocket& socket);
 
 // The last part of a path: after its last "/" on Linux, its last "/" or "\" on Windows.
 std::string fileNameOf(const std::string& path);

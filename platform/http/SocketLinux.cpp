@@ -170,12 +170,9 @@ void shutdownSending(const UniqueSocket& socket) {
     ::shutdown(fdOf(socket), SHUT_WR);
 }
 
-void closeWatched(asio::ip::tcp::socket& waiter, UniqueSocket& socket) {
-    if (waiter.is_open()) {
-        std::error_code ignored;
-        waiter.release(ignored);  // cancels its waits; the socket is closed below
-    }
-    socket.reset();
+void endWatch(asio::ip::tcp::socket& waiter, UniqueSocket&) {
+    std::error_code ignored;
+    waiter.release(ignored);  // cancels its waits; the socket is closed after
 }
 
 std::string fileNameOf(const std::string& path) {

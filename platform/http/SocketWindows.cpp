@@ -205,16 +205,12 @@ void shutdownSending(const UniqueSocket& socket) {
     ::shutdown(socketOf(socket), SD_SEND);
 }
 
-// The waiter has taken the socket over (Asio cannot let a Windows socket go again): it is closed
-// through the waiter.
-void closeWatched(asio::ip::tcp::socket& waiter, UniqueSocket& socket) {
-    if (waiter.is_open()) {
-        std::error_code ignored;
-        waiter.close(ignored);  // closes the socket and ends its waits
-        socket.release();
-    } else {
-        socket.reset();
-    }
+// The waiter has taken the socket over (Asio cannot let a Windows socket go again): closing it
+// closes the socket.
+void endWatch(asio::ip::tcp::socket& waiter, UniqueSocket& socket) {
+    std::error_code ignored;
+    waiter.close(ignored);  // closes the socket and ends its waits
+    socket.release();
 }
 
 std::string fileNameOf(const std::string& path) {

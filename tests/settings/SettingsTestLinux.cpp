@@ -16,7 +16,9 @@
 namespace vistrel::settings {
 
 std::string test::AbsoluteFolder(std::string_view relative) {
-    return "/" + std::string(relative);
+    std::string folder = "/";  // appended, for the reason in the test below
+    folder += relative;
+    return folder;
 }
 
 std::vector<test::LocationCase> test::LocationCases() {
@@ -79,7 +81,11 @@ TEST(ShippedSettingsFileTest, NamesEveryKeyCommentedOutWithAGoodValue) {
     for (std::string line; std::getline(file, line);) {
         all += line + "\n";
         for (const TKey& key : Keys()) {
-            if (line.starts_with("#" + std::string(key.name) + " = ")) {
+            // Appended rather than "#" + string: g++ 12 at -O3 takes that, inlined here, for an
+            // overlapping copy (-Wrestrict).
+            std::string commented = "#";
+            commented.append(key.name).append(" = ");
+            if (line.starts_with(commented)) {
                 uncommented += line.substr(1) + "\n";
             }
         }

@@ -35,8 +35,7 @@ namespace fs = std::filesystem;
 
 using TSize = std::pair<int, int>;
 
-// Guards against a hang only.
-constexpr auto kPatience = std::chrono::seconds(60);
+// Between two tries of the FIFO writer.
 constexpr auto kPollStep = std::chrono::milliseconds(50);
 
 // The user that owns nothing of the test's.
@@ -62,18 +61,11 @@ class TStarted {
 
     // Polls "/image" at index until something other than the 1 × 1 marker comes back.
     std::optional<TSize> AwaitImage(int index) const {
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const auto answer = Get("/image?index=" + std::to_string(index));
-            if (answer && answer->statusLine == "HTTP/1.1 200 OK") {
-                const auto size = JpegSize(answer->body);
-                if (size && *size != TSize{1, 1}) {
-                    return size;
-                }
-            }
-            std::this_thread::sleep_for(kPollStep);
-        }
-        return std::nullopt;
+        return e2e::AwaitImage(
+            [this](const std::string& target) {
+                return Get(target);
+            },
+            index);
     }
 
     TSize ImageNow(int index) const {

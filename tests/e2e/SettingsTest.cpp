@@ -3,12 +3,10 @@
 
 #include <sys/wait.h>
 
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -27,10 +25,6 @@ namespace fs = std::filesystem;
 using TSize = std::pair<int, int>;
 
 const std::string kCamera = "https://camera.example.org";
-
-// Guards against a hang only.
-constexpr auto kPatience = std::chrono::seconds(60);
-constexpr auto kPollStep = std::chrono::milliseconds(50);
 
 // With a Host that names the address, as a browser or curl sends it.
 std::optional<support::HttpAnswer> GetAt(const support::Endpoint& at, const std::string& target,
@@ -52,18 +46,11 @@ std::string OriginHeader(const std::string& origin) {
 }
 
 std::optional<TSize> AwaitImage(const support::Endpoint& at, int index) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const auto answer = GetAt(at, "/image?index=" + std::to_string(index));
-        if (answer && answer->statusLine == "HTTP/1.1 200 OK") {
-            const auto size = JpegSize(answer->body);
-            if (size && *size != TSize{1, 1}) {
-                return size;
-            }
-        }
-        std::this_thread::sleep_for(kPollStep);
-    }
-    return std::nullopt;
+    return e2e::AwaitImage(
+        [&at](const std::string& target) {
+            return GetAt(at, target);
+        },
+        index);
 }
 
 // allowOrigin: the Access-Control-Allow-Origin header expected, if any.

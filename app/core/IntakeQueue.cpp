@@ -181,16 +181,16 @@ void TIntakeQueue::Closed(const std::string& path) {
 // opened; one that found nothing comes back as vanished and is tried under the new name.
 void TIntakeQueue::FollowRenamedFolder(const std::string& from, const std::string& to) {
     for (TEntry& entry : newFiles) {
-        if (const auto below = PathBelow(entry.path, from)) {
-            entry.path = JoinPath(to, *below);
+        if (auto moved = MovedPath(entry.path, from, to)) {
+            entry.path = std::move(*moved);
         }
     }
     // Every entry is asked: where case does not tell names apart, the map's order does not group
     // the paths below a folder.
     std::vector<std::pair<std::string, TUnconfirmedEntry>> moved;
     for (auto entry = unconfirmed_.begin(); entry != unconfirmed_.end();) {
-        if (const auto below = PathBelow(entry->first, from)) {
-            moved.emplace_back(JoinPath(to, *below), entry->second);
+        if (auto path = MovedPath(entry->first, from, to)) {
+            moved.emplace_back(std::move(*path), entry->second);
             entry = unconfirmed_.erase(entry);
         } else {
             ++entry;

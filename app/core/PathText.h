@@ -30,4 +30,10 @@ std::string JoinPath(std::string folder, std::string_view name);
 // under "/a" or "/a/". Nothing for the folder itself, for "/ab" under "/a", or for an empty folder.
 std::optional<std::string> PathBelow(std::string_view path, std::string_view folder);
 
+// path with folder, where it lies below it, replaced by to (a folder named without a trailing
+// separator, as a watcher names a renamed one); what follows stays as written, separators
+// included: "/z/b/c" for "/a/b/c", "/a" and "/z".
+std::optional<std::string> MovedPath(std::string_view path, std::string_view folder,
+                                     std::string_view to);
+
 }  // namespace vistrel::app

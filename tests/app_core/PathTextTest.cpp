@@ -37,7 +37,7 @@ TEST(PathTextTest, JoinsWithOneSeparator) {
     }
 }
 
-TEST(PathTextTest, PathBelowAFolderIsWhatFollowsItAndOneSeparator) {
+TEST(PathTextTest, PathBelowAFolderIsWhatFollowsItAndOneSeparatorAndMovesWithIt) {
     const std::vector<TBelowCase> cases = With<TBelowCase>(
         {
             {"/a/b/c", "/a", "b/c"},
@@ -58,6 +58,11 @@ TEST(PathTextTest, PathBelowAFolderIsWhatFollowsItAndOneSeparator) {
     for (const TBelowCase& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " under " + c.folder);
         EXPECT_EQ(PathBelow(c.path, c.folder), c.below);
+        // Moved, the folder's part gives way and the rest stays, its separator as written.
+        const std::string path = c.path;
+        EXPECT_EQ(MovedPath(c.path, c.folder, "/z"),
+                  c.below ? std::optional("/z" + path.substr(path.size() - c.below->size() - 1))
+                          : std::nullopt);
     }
 }
 

@@ -18,8 +18,13 @@ make_work() {
   cp build/bench/app/vistrel "$work/program/"
 }
 
+# Each step may fail without stopping the others: under set -e a failed wait (the program ended by
+# the kill) would end the trap before the folder goes.
 end_work() {
-  [[ -n $program_pid ]] && kill "$program_pid" 2>/dev/null && wait "$program_pid" 2>/dev/null
+  if [[ -n $program_pid ]]; then
+    kill "$program_pid" 2>/dev/null || true
+    wait "$program_pid" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 

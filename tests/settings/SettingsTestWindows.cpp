@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "SettingsTestSupport.h"
 #include "app/settings/SettingsFile.h"
@@ -79,17 +80,20 @@ TEST_F(SettingsSourcesTest, OnlyARegularFileIsRead) {
     }
 }
 
+// Makes the file at name (UTF-8) with text, through the wide API.
+void WriteNewFile(const std::string& name, std::string_view text) {
+    const win32::UniqueHandle file(::CreateFileW(win32::toWide(name).c_str(), GENERIC_WRITE, 0,
+                                                 nullptr, CREATE_NEW, 0, nullptr));
+    ASSERT_TRUE(file);
+    DWORD written = 0;
+    ASSERT_TRUE(
+        ::WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
+}
+
 // The path is UTF-8 inside and UTF-16 at the API: a name beyond ASCII must name the same file.
 TEST_F(SettingsSourcesTest, NameBeyondAsciiIsRead) {
     const std::string name = folder_ + "\\\xE8\xA8\xAD\xE5\xAE\x9A-\xC3\xBC.conf";
-    {
-        const win32::UniqueHandle file(::CreateFileW(win32::toWide(name).c_str(), GENERIC_WRITE, 0,
-                                                     nullptr, CREATE_NEW, 0, nullptr));
-        ASSERT_TRUE(file);
-        const char text[] = "port = 56790\n";
-        DWORD written = 0;
-        ASSERT_TRUE(::WriteFile(file.get(), text, sizeof text - 1, &written, nullptr));
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteNewFile(name, "port = 56790\n"));
     EXPECT_EQ(ReadSettingsFile(name).port, std::uint16_t{56790});
     // Not UTF-8: no file can have that name, and the error says so instead of reading another.
     EXPECT_THROW(ReadSettingsFile(folder_ + "\\\xFF.conf"), TSettingsError);
@@ -100,14 +104,7 @@ TEST_F(SettingsSourcesTest, NameBeyondAsciiIsRead) {
 // hand-made access lists are in SecurityTest). A file this user made is refused, with the reason.
 TEST_F(SettingsSourcesTest, MachineFileAUserMadeIsRefused) {
     const std::string name = folder_ + "\\machine.conf";
-    {
-        const win32::UniqueHandle file(::CreateFileW(win32::toWide(name).c_str(), GENERIC_WRITE, 0,
-                                                     nullptr, CREATE_NEW, 0, nullptr));
-        ASSERT_TRUE(file);
-        const char text[] = "allow-origin = https://planted.example\n";
-        DWORD written = 0;
-        ASSERT_TRUE(::WriteFile(file.get(), text, sizeof text - 1, &written, nullptr));
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteNewFile(name, "allow-origin = https://planted.example\n"));
     EXPECT_EQ(ReadSettingsFile(name).allowOrigins,
               std::optional<std::vector<std::string>>({"https://planted.example"}));
     try {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,12 @@ namespace {
 const auto kWanted = [](auto) {
     return true;
 };
+
+// The file at path, read with writers kept out or, withoutLease, allowed.
+std::unique_ptr<SourceFile> ReadWholly(const std::string& path, bool withoutLease) {
+    return readSourceFile(path, kWanted,
+                          SourceFileHooks{.beforeLease = {}, .withoutLease = withoutLease});
+}
 
 // A writer that has the photo open makes the read fail as busy, whatever sharing it allows;
 // once it has closed, the photo is read.
@@ -47,8 +54,7 @@ TEST(SourceFile, WritersAreKeptOutWhileItIsRead) {
     support::writeFile(path, std::vector<std::uint8_t>(100, 7));
     for (const bool withoutLease : {false, true}) {
         SCOPED_TRACE(withoutLease ? "writers allowed" : "held");
-        auto file = readSourceFile(
-            path, kWanted, SourceFileHooks{.beforeLease = {}, .withoutLease = withoutLease});
+        auto file = ReadWholly(path, withoutLease);
         ASSERT_NE(file, nullptr);
         EXPECT_TRUE(win32::openFile(path, GENERIC_READ, win32::kShareAll, OPEN_EXISTING, 0));
         const win32::UniqueHandle writer =
@@ -72,8 +78,7 @@ TEST(SourceFile, PhotoAndItsFolderMayBeRenamedOrDeletedWhileItIsRead) {
     support::writeFile(path, std::vector<std::uint8_t>(100, 7));
     for (const bool withoutLease : {false, true}) {
         SCOPED_TRACE(withoutLease ? "writers allowed" : "held");
-        auto file = readSourceFile(
-            path, kWanted, SourceFileHooks{.beforeLease = {}, .withoutLease = withoutLease});
+        auto file = ReadWholly(path, withoutLease);
         ASSERT_NE(file, nullptr);
         const std::wstring wide = win32::toWide(path);
         const std::wstring renamed = win32::toWide(folder.path() + "shot\\renamed");

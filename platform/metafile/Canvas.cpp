@@ -242,11 +242,19 @@ void Canvas::stroke(const StrokeStyle& style) {
     if (style.pen.dash == PenDash::None) {
         return;
     }
-    // The rasteriser leaves out dashes next to the edge of a band that the whole picture has.
-    if (banded() && style.pen.dash != PenDash::Solid) {
-        throw WholePictureNeeded();
-    }
     cairo_t* cr = cr_.get();
+    // The rasteriser leaves out dashes that start beyond the end of its bitmap but reach into
+    // it: within a band's margins only when a dash and the pen's width fit in them.
+    if (banded()) {
+        const auto pattern = dashes(style.pen, style.deviceWidth);
+        double period = 0;
+        for (const double length : pattern) {
+            period += length;
+        }
+        if (!pattern.empty() && period + style.deviceWidth > kBandMargin) {
+            throw WholePictureNeeded();
+        }
+    }
     cairo_save(cr);
     applyStroke(cr, style);
     setColor(cr, style.pen.color);

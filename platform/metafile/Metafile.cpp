@@ -25,13 +25,8 @@ class MetafileDecoder final : public codecs::RowDecoder {
                     std::size_t bandBytes)
         : file_(file), layout_(layout) {
         const std::size_t rowBytes = std::size_t{width()} * kBitmapPixelBytes;
-        const std::size_t fitting = bandBytes / rowBytes;
-        if (fitting >= height()) {
-            bandRows_ = height();
-        } else {
-            bandRows_ = static_cast<std::uint32_t>(
-                fitting > 2 * kBandMargin + 1 ? fitting - 2 * kBandMargin : 1);
-        }
+        bandRows_ =
+            static_cast<std::uint32_t>(std::clamp<std::size_t>(bandBytes / rowBytes, 1, height()));
     }
 
     std::uint32_t width() const override {

@@ -63,8 +63,7 @@ void expectSameInBands(std::span<const std::uint8_t> file, std::initializer_list
     for (const bool skipSome : {false, true}) {
         const Rows whole = readRows(file, kWhole, skipSome);
         for (const int rows : bandRows) {
-            const std::size_t bandBytes =
-                std::size_t{whole.width} * kBitmapPixelBytes * (rows + 2 * kBandMargin);
+            const std::size_t bandBytes = std::size_t{whole.width} * kBitmapPixelBytes * rows;
             const Rows banded = readRows(file, bandBytes == 0 ? 1 : bandBytes, skipSome);
             SCOPED_TRACE("bands of " + std::to_string(rows) + " rows" +
                          (skipSome ? ", every third row skipped" : ""));
@@ -157,8 +156,9 @@ void PrintTo(const BandCase& c, std::ostream* os) {
 class BandCases : public ::testing::TestWithParam<BandCase> {};
 
 // Each operation's pixels at a band's edges: antialiased edges, patterns aligned to the picture,
-// thick dashed lines, text, clipping, and bitmaps scaled exactly (drawn in bands) or by factors the
-// rasteriser cannot hold exactly (the picture is then drawn whole).
+// thin dashed lines, text, clipping, and bitmaps scaled exactly (drawn in bands); thick dashed
+// lines and bitmaps scaled by factors the rasteriser cannot hold exactly make the picture drawn
+// whole.
 TEST_P(BandCases, SameAsTheWholePicture) {
     EmfBuilder emf = tallPicture();
     GetParam().draw(emf);
@@ -182,6 +182,18 @@ INSTANTIATE_TEST_SUITE_P(
                          .record(kLineTo, {297, 1995})
                          .record(kMoveToEx, {290, 11})
                          .record(kLineTo, {7, 1401});
+                 }},
+        BandCase{"ThinDashedLines",
+                 [](EmfBuilder& e) {
+                     // Dash, dot, dash-dot and dash-dot-dot, one pixel wide (drawn in bands).
+                     for (std::int32_t style = 1; style <= 4; ++style) {
+                         e.record(kCreatePen, {style, style, 1, 0, colorRef(20, 20, 120)})
+                             .record(kSelectObject, {style})
+                             .record(kMoveToEx, {3 + style * 50, 2})
+                             .record(kLineTo, {290 - style * 40, 1998})
+                             .record(kMoveToEx, {1, 101 * style})
+                             .record(kLineTo, {299, 101 * style + 3});
+                     }
                  }},
         BandCase{"ClippedRectangles",
                  [](EmfBuilder& e) {

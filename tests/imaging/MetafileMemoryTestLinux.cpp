@@ -10,19 +10,10 @@
 
 #include "ConversionFixture.h"
 #include "tests/metafile/MetafileBuilder.h"
+#include "tests/support/Sanitizers.h"
 
 namespace vistrel::imaging {
 namespace {
-
-// Sanitizers reserve terabytes of address space up front, which no address-space limit allows.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define VISTREL_SANITIZED_HEAP 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VISTREL_SANITIZED_HEAP 1
-#endif
 
 // Kilobytes of address space this process has mapped.
 std::uint64_t mappedKilobytes() {
@@ -42,22 +33,22 @@ std::uint64_t mappedKilobytes() {
 // An EMF of a few hundred bytes whose frame claims 15,000 × 16,000 pixels (960 MB as one bitmap)
 // with a few shapes across it.
 std::vector<std::uint8_t> hugeFrameEmf() {
-    using metafile::test::colorRef;
-    metafile::test::EmfBuilder emf({0, 0, 1'500'000, 1'600'000}, 100, 100, 100, 100);
-    emf.record(39, {1, 0, static_cast<std::int32_t>(colorRef(200, 40, 40)), 0})  // brush
-        .record(37, {1})                                                         // select
-        .record(42, {500, 700, 14'500, 15'300})                                  // ellipse
-        .record(43, {4'000, 9'000, 11'000, 12'000})                              // rectangle
-        .record(27, {0, 0})                                                      // move
-        .record(54, {15'000, 16'000});                                           // line
-    return emf.finish();
+    namespace emf = metafile::test::emf;
+    metafile::test::EmfBuilder picture({0, 0, 1'500'000, 1'600'000}, 100, 100, 100, 100);
+    picture.record(emf::kCreateBrushIndirect, {1, 0, metafile::test::colorRef(200, 40, 40), 0})
+        .record(emf::kSelectObject, {1})
+        .record(emf::kEllipse, {500, 700, 14'500, 15'300})
+        .record(emf::kRectangle, {4'000, 9'000, 11'000, 12'000})
+        .record(emf::kMoveToEx, {0, 0})
+        .record(emf::kLineTo, {15'000, 16'000});
+    return picture.finish();
 }
 
 // Converted in a child whose address space may grow by a quarter of the whole picture's bitmap:
 // the picture has to be drawn in bands.
 TEST_F(ConversionTest, MetafileClaimingAHugeFrameConvertsInLittleMemory) {
 #ifdef VISTREL_SANITIZED_HEAP
-    GTEST_SKIP() << "an address-space limit cannot be set under a sanitizer";
+    GTEST_SKIP() << "a sanitizer reserves more address space than the limit allows";
 #else
     const auto file = hugeFrameEmf();
     ASSERT_LT(file.size(), 1024u);

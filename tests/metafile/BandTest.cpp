@@ -111,22 +111,6 @@ TEST(MetafileBands, SampleFilesAreTheSameInBands) {
     }
 }
 
-enum : std::uint32_t {
-    kMoveToEx = 27,
-    kIntersectClipRect = 30,
-    kSaveDc = 33,
-    kRestoreDc = 34,
-    kSelectObject = 37,
-    kCreatePen = 38,
-    kCreateBrushIndirect = 39,
-    kEllipse = 42,
-    kRectangle = 43,
-    kLineTo = 54,
-    kStretchDiBits = 81,
-    kExtCreateFontIndirectW = 82,
-    kExtTextOutW = 84,
-};
-
 // 300 × 2000 pixels: one pixel per millimetre, a 300 × 2000 mm frame.
 EmfBuilder tallPicture() {
     return EmfBuilder({0, 0, 30000, 200000}, 100, 100, 100, 100);
@@ -138,7 +122,7 @@ void stretchDib(EmfBuilder& emf, std::int32_t x, std::int32_t y, std::int32_t w,
         24, 3, 3, false, {},
         {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF, 0x808080, 0x000000, 0x404040});
     const std::int32_t header = 80;
-    emf.record(kStretchDiBits,
+    emf.record(emf::kStretchDiBits,
                {0, 0, 0, 0, x, y, 0, 0, 3, 3, header, 40, header + 40,
                 static_cast<std::int32_t>(dib.size() - 40), 0, 0x00CC0020, w, h},
                dib);
@@ -170,49 +154,49 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BandCase{"HatchedEllipse",
                  [](EmfBuilder& e) {
-                     e.record(kCreateBrushIndirect, {1, 2, colorRef(0, 0, 255), 5})
-                         .record(kSelectObject, {1})
-                         .record(kEllipse, {13, 7, 287, 1993});
+                     e.record(emf::kCreateBrushIndirect, {1, 2, colorRef(0, 0, 255), 5})
+                         .record(emf::kSelectObject, {1})
+                         .record(emf::kEllipse, {13, 7, 287, 1993});
                  }},
         BandCase{"ThickDashedDiagonal",
                  [](EmfBuilder& e) {
-                     e.record(kCreatePen, {1, 1, 9, 0, colorRef(200, 30, 30)})
-                         .record(kSelectObject, {1})
-                         .record(kMoveToEx, {3, 5})
-                         .record(kLineTo, {297, 1995})
-                         .record(kMoveToEx, {290, 11})
-                         .record(kLineTo, {7, 1401});
+                     e.record(emf::kCreatePen, {1, 1, 9, 0, colorRef(200, 30, 30)})
+                         .record(emf::kSelectObject, {1})
+                         .record(emf::kMoveToEx, {3, 5})
+                         .record(emf::kLineTo, {297, 1995})
+                         .record(emf::kMoveToEx, {290, 11})
+                         .record(emf::kLineTo, {7, 1401});
                  }},
         BandCase{"ThinDashedLines",
                  [](EmfBuilder& e) {
                      // Dash, dot, dash-dot and dash-dot-dot, one pixel wide (drawn in bands).
                      for (std::int32_t style = 1; style <= 4; ++style) {
-                         e.record(kCreatePen, {style, style, 1, 0, colorRef(20, 20, 120)})
-                             .record(kSelectObject, {style})
-                             .record(kMoveToEx, {3 + style * 50, 2})
-                             .record(kLineTo, {290 - style * 40, 1998})
-                             .record(kMoveToEx, {1, 101 * style})
-                             .record(kLineTo, {299, 101 * style + 3});
+                         e.record(emf::kCreatePen, {style, style, 1, 0, colorRef(20, 20, 120)})
+                             .record(emf::kSelectObject, {style})
+                             .record(emf::kMoveToEx, {3 + style * 50, 2})
+                             .record(emf::kLineTo, {290 - style * 40, 1998})
+                             .record(emf::kMoveToEx, {1, 101 * style})
+                             .record(emf::kLineTo, {299, 101 * style + 3});
                      }
                  }},
         BandCase{"ClippedRectangles",
                  [](EmfBuilder& e) {
-                     e.record(kCreateBrushIndirect, {1, 0, colorRef(0, 160, 0), 0})
-                         .record(kSelectObject, {1})
-                         .record(kSaveDc, {})
-                         .record(kIntersectClipRect, {20, 333, 250, 1501})
-                         .record(kEllipse, {0, 0, 300, 2000})
-                         .record(kRestoreDc, {-1})
-                         .record(kRectangle, {100, 1700, 200, 1800});
+                     e.record(emf::kCreateBrushIndirect, {1, 0, colorRef(0, 160, 0), 0})
+                         .record(emf::kSelectObject, {1})
+                         .record(emf::kSaveDc, {})
+                         .record(emf::kIntersectClipRect, {20, 333, 250, 1501})
+                         .record(emf::kEllipse, {0, 0, 300, 2000})
+                         .record(emf::kRestoreDc, {-1})
+                         .record(emf::kRectangle, {100, 1700, 200, 1800});
                  }},
         BandCase{"Text",
                  [](EmfBuilder& e) {
                      std::vector<std::int32_t> font = {2, -90, 0, 0, 0, 700, 0, 0};
                      font.resize(font.size() + 16, 0);
-                     e.record(kExtCreateFontIndirectW, font).record(kSelectObject, {2});
+                     e.record(emf::kExtCreateFontIndirectW, font).record(emf::kSelectObject, {2});
                      const std::vector<std::uint8_t> text = {'H', 0, 'g', 0, 'j', 0, 'W', 0};
                      for (const std::int32_t y : {0, 61, 777, 1930}) {
-                         e.record(kExtTextOutW,
+                         e.record(emf::kExtTextOutW,
                                   {0, 0, 0, 0, 1, 0, 0, 10, y, 4, 76, 0, 0, 0, 0, 0, 0}, text);
                      }
                  }},

@@ -145,8 +145,6 @@ std::string familyName(const std::string& face) {
 
 }  // namespace
 
-Canvas::Canvas(std::uint32_t width, std::uint32_t height) : Canvas(width, height, {0, height}) {}
-
 Canvas::Canvas(std::uint32_t width, std::uint32_t height, CanvasRows rows)
     : width_(width),
       height_(height),
@@ -161,8 +159,8 @@ Canvas::Canvas(std::uint32_t width, std::uint32_t height, CanvasRows rows)
     }
     cairo_set_source_rgb(cr_.get(), 1, 1, 1);
     cairo_paint(cr_.get());
-    // A whole number of rows: every edge and sample falls on the same pixel as in the whole
-    // picture, in the rasteriser's fixed-point coordinates too.
+    // Shifted by a whole number of rows, every point lands where it does in the whole picture,
+    // also in the rasteriser's fixed-point coordinates.
     cairo_translate(cr_.get(), 0, -double(rows.top));
 }
 

@@ -66,14 +66,11 @@ class WholePictureNeeded : public std::exception {
 // operations, shifted up by its top row, so that it comes out as the same rows of the whole.
 class Canvas {
   public:
-    Canvas(std::uint32_t width, std::uint32_t height);
     Canvas(std::uint32_t width, std::uint32_t height, CanvasRows rows);
 
     // The picture's size, whatever part of it the bitmap holds.
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }
-    CanvasRows rows() const { return rows_; }
-    bool holdsRow(std::uint32_t y) const { return y >= rows_.top && y - rows_.top < rows_.count; }
 
     // Path building. Coordinates are clamped to the range the rasteriser can hold.
     void newPath();

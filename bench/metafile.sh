@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Metafile conversions before and after banded drawing, in one run: convert-bench of this tree and
 # of a base commit (BASE, by default where this branch left main), built in a temporary worktree,
-# convert one file a process, as a user trying them would. For each input: the best wall time of
+# convert one file a process, as a user trying them would. For each input: the best time of
 # $RUNS runs and the largest peak resident memory, then the goals: no metafile conversion above
-# 64 MB, and the real metafiles of tests/data no slower than 1.2 times the base.
+# 64 MB, and the real metafiles of tests/data converted in no more than 1.2 times the base's time.
 # The inputs: EMF and WMF files of a few hundred bytes whose headers claim frames of 50, 130 and
 # 250 million pixels with a few shapes across them, and the metafiles in tests/data.
 set -euo pipefail
@@ -79,51 +79,70 @@ for millions in (50, 130, 250):
 EOF
 inputs=("$work"/in/claims-* tests/data/emf/*/*.emf tests/data/wmf/*/*.wmf)
 
-# measure TOOL INPUT: the best wall milliseconds and the largest peak RSS in MB over $runs runs,
-# then the outcome (converted, or skipped when lower than 320 pixels), or "failed" and the message.
+# measure INPUT: converts INPUT $runs times with each build, the base and the new one taking turns
+# so that both meet the same load, and prints for each: the best wall milliseconds of the process,
+# the best milliseconds of the conversion as convert-bench times it (without the process's start
+# and end), the largest peak RSS in MB and the outcome (converted, or skipped when lower than 320
+# pixels), or "failed".
 measure() {
-  local best="" peak=0 start end ms rss outcome
+  local -A wall conv peak outcome
+  local tool start end ms taken rss
   for ((i = 0; i < runs; i++)); do
-    rm -rf "$work/out" && mkdir "$work/out"
-    start=$EPOCHREALTIME
-    /usr/bin/time -f %M -o "$work/rss" "$1" "$2" "$work/out" >"$work/stdout" 2>&1 || true
-    end=$EPOCHREALTIME
-    outcome=$(cut -f3 "$work/stdout" | head -n 1)
-    if [[ $outcome != converted && $outcome != skipped ]]; then
-      echo "failed - ${outcome:0:60}"
-      return
-    fi
-    ms=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.0f", (e - s) * 1000 }')
-    [[ -z $best || $ms -lt $best ]] && best=$ms
-    rss=$(tail -n 1 "$work/rss")
-    ((rss > peak)) && peak=$rss
+    for tool in old new; do
+      [[ ${outcome[$tool]:-} == failed ]] && continue
+      rm -rf "$work/out" && mkdir "$work/out"
+      start=$EPOCHREALTIME
+      /usr/bin/time -f %M -o "$work/rss" "${!tool}" "$1" "$work/out" >"$work/stdout" 2>&1 || true
+      end=$EPOCHREALTIME
+      outcome[$tool]=$(cut -f3 "$work/stdout" | head -n 1)
+      if [[ ${outcome[$tool]} != converted && ${outcome[$tool]} != skipped ]]; then
+        outcome[$tool]=failed
+        continue
+      fi
+      ms=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.0f", (e - s) * 1000 }')
+      taken=$(cut -f4 "$work/stdout" | head -n 1)
+      rss=$(tail -n 1 "$work/rss")
+      ((${wall[$tool]:-999999999} > ms)) && wall[$tool]=$ms
+      awk -v a="$taken" -v b="${conv[$tool]:-1e12}" 'BEGIN { exit !(a < b) }' && conv[$tool]=$taken
+      ((${peak[$tool]:-0} < rss)) && peak[$tool]=$rss
+    done
   done
-  awk -v t="$best" -v m="$peak" -v o="$outcome" 'BEGIN { printf "%d %.1f %s\n", t, m / 1024, o }'
+  for tool in old new; do
+    if [[ ${outcome[$tool]} == failed ]]; then
+      echo "failed - - failed"
+    else
+      awk -v w="${wall[$tool]}" -v c="${conv[$tool]}" -v m="${peak[$tool]}" -v o="${outcome[$tool]}" \
+        'BEGIN { printf "%d %.1f %.1f %s\n", w, c, m / 1024, o }'
+    fi
+  done
 }
 
-printf '%-22s %6s | %8s %7s | %8s %7s %-9s | %8s | %s\n' input bytes "base ms" "MB" "new ms" \
-  "MB" outcome new/base goals
+printf '%-22s %6s | %7s %7s %7s | %7s %7s %7s %-9s | %7s | %s\n' input bytes "base ms" "conv" \
+  "MB" "new ms" "conv" "MB" outcome "conv n/b" goals
 for input in "${inputs[@]}"; do
-  read -r old_ms old_mb _ < <(measure "$old" "$input")
-  read -r new_ms new_mb new_outcome < <(measure "$new" "$input")
+  {
+    read -r old_ms old_conv old_mb _
+    read -r new_ms new_conv new_mb new_outcome
+  } < <(measure "$input")
   ratio=-
-  [[ $old_ms =~ ^[0-9]+$ && $new_ms =~ ^[0-9]+$ ]] &&
-    ratio=$(awk -v a="$new_ms" -v b="$old_ms" 'BEGIN { printf "%.2fx", a / (b > 0 ? b : 1) }')
+  [[ $old_conv =~ ^[0-9.]+$ && $new_conv =~ ^[0-9.]+$ ]] &&
+    ratio=$(awk -v a="$new_conv" -v b="$old_conv" 'BEGIN { printf "%.2fx", a / (b > 0 ? b : 0.1) }')
   goals=()
-  if [[ $new_ms == failed ]]; then
+  if [[ $new_outcome == failed ]]; then
     goals+=("new failed")
   else
     awk -v m="$new_mb" 'BEGIN { exit !(m > 64) }' && goals+=("over 64 MB")
     if [[ $input == tests/data/* && $ratio != - ]]; then
-      awk -v a="$new_ms" -v b="$old_ms" 'BEGIN { exit !(a > 1.2 * b) }' && goals+=("over 1.2x time")
+      awk -v a="$new_conv" -v b="$old_conv" 'BEGIN { exit !(a > 1.2 * b) }' && goals+=("over 1.2x time")
     fi
   fi
   ((${#goals[@]})) || goals=(met)
-  printf '%-22s %6s | %8s %7s | %8s %7s %-9s | %8s | %s\n' "$(basename "$input")" \
-    "$(stat -c %s "$input")" "$old_ms" "$old_mb" "$new_ms" "$new_mb" "$new_outcome" "$ratio" \
-    "$(IFS=,; echo "${goals[*]}")"
+  printf '%-22s %6s | %7s %7s %7s | %7s %7s %7s %-9s | %7s | %s\n' "$(basename "$input")" \
+    "$(stat -c %s "$input")" "$old_ms" "$old_conv" "$old_mb" "$new_ms" "$new_conv" "$new_mb" \
+    "$new_outcome" "$ratio" "$(IFS=,; echo "${goals[*]}")"
 done
 echo "base: $(git log -1 --format='%h %s' "$base" | cut -c1-70)"
-echo "ms: best of $runs runs, a process a file; MB: peak resident memory; skipped: lower than" \
-  "320 pixels, not drawn"
+echo "ms: best wall time of $runs runs, a process a file, base and new taking turns; conv: best" \
+  "milliseconds of the conversion alone as convert-bench times it (the time goal); MB: peak" \
+  "resident memory; skipped: lower than 320 pixels, not drawn"
 echo "load average during the run: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"

@@ -3,7 +3,8 @@
 # of a base commit (BASE, by default where this branch left main), built in a temporary worktree,
 # convert one file a process, as a user trying them would. For each input: the best time of
 # $RUNS runs and the largest peak resident memory, then the goals: no metafile conversion above
-# 64 MB, and the real metafiles of tests/data converted in no more than 1.2 times the base's time.
+# 64 MB, and the real metafiles of tests/data converted in no more than 1.2 times the base's time
+# (those lower than 320 pixels are skipped before drawing; their time is shown, not judged).
 # The inputs: EMF and WMF files of a few hundred bytes whose headers claim frames of 50, 130 and
 # 250 million pixels with a few shapes across them, and the metafiles in tests/data.
 set -euo pipefail
@@ -132,7 +133,7 @@ for input in "${inputs[@]}"; do
     goals+=("new failed")
   else
     awk -v m="$new_mb" 'BEGIN { exit !(m > 64) }' && goals+=("over 64 MB")
-    if [[ $input == tests/data/* && $ratio != - ]]; then
+    if [[ $input == tests/data/* && $new_outcome == converted && $ratio != - ]]; then
       awk -v a="$new_conv" -v b="$old_conv" 'BEGIN { exit !(a > 1.2 * b) }' && goals+=("over 1.2x time")
     fi
   fi

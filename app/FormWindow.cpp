@@ -9,29 +9,15 @@
 #include "DirectoryWatchAdapter.h"
 #include "Notifications.h"
 #include "UserMessages.h"
+#include "app/form/ErrorReport.h"
+#include "app/form/ShellCommon.h"
 #include "app/form/UserTexts.h"
 
 namespace vistrel::app {
 namespace {
 
-// The platform's balloon limits, in UTF-16 units.
-constexpr qsizetype kNoticeTitleMax = 63;
-constexpr qsizetype kNoticeTextMax = 255;
-
 // Pause between two attempts at creating the working folder, after pending events ran.
 constexpr unsigned long kCreateRetryPauseMs = 100;
-
-QString Cut(const QString& text, qsizetype maxUnits) {
-    if (text.size() <= maxUnits) {
-        return text;
-    }
-    QString cut = text.left(maxUnits);
-    // Never leave half of a surrogate pair at the end.
-    if (cut.back().isHighSurrogate()) {
-        cut.chop(1);
-    }
-    return cut;
-}
 
 // A QTimer whose callback runs guarded. UI thread only.
 class TQtTimer : public TFormTimer {
@@ -85,20 +71,19 @@ void TFormWindow::ShowTrayIcon() {
 }
 
 void TFormWindow::ShowNotice(const std::string& titleText, const std::string& textText) {
-    const QString title = QString::fromUtf8(titleText);
-    const QString text = QString::fromUtf8(textText);
+    const TShownText notice = TrayNotice(titleText, textText);
+    const QString title = QString::fromUtf8(notice.caption);
+    const QString text = QString::fromUtf8(notice.text);
     // Decided for every notice: a program started at login may start before the panel's tray.
     if (trayIcon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable() &&
         QSystemTrayIcon::supportsMessages()) {
-        trayIcon->showMessage(Cut(title, kNoticeTitleMax), Cut(text, kNoticeTextMax),
-                              QSystemTrayIcon::Information, 10000);
+        trayIcon->showMessage(title, text, QSystemTrayIcon::Information, 10000);
         return;
     }
-    if (!IsHeadless() &&
-        SendDesktopNotice(Cut(title, kNoticeTitleMax), Cut(text, kNoticeTextMax))) {
+    if (!IsHeadless() && SendDesktopNotice(title, text)) {
         return;
     }
-    WriteConsoleLine(Cut(title, kNoticeTitleMax), Cut(text, kNoticeTextMax));
+    WriteConsoleLine(title, text);
 }
 
 void TFormWindow::Post(std::function<void()> task) {
@@ -130,6 +115,10 @@ void TFormWindow::Quit() {
 void TFormWindow::PauseBeforeRetry() {
     QCoreApplication::processEvents();
     QThread::msleep(kCreateRetryPauseMs);
+}
+
+void TFormWindow::WriteErrorLine(const std::string& text) {
+    app::WriteErrorLine(text);
 }
 
 }  // namespace vistrel::app

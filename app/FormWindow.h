@@ -51,6 +51,8 @@ class TFormWindow : public QWidget, public TFormShell {
     void Quit() override;
     void ShowTrayIcon() override;
     void PauseBeforeRetry() override;
+    // Standard error, which the journal keeps when the program runs as a service.
+    void WriteErrorLine(const std::string& text) override;
 
   protected:
     // A close request that reaches the shown window ends the program without the exit question.

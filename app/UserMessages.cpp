@@ -1,8 +1,7 @@
 #include "UserMessages.h"
 
-#include "app/core/ErrorText.h"
 #include "app/core/LogText.h"
-#include "app/form/UserTexts.h"
+#include "app/form/ShellCommon.h"
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -10,7 +9,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <stdexcept>
 #include <vector>
 
 namespace vistrel::app {
@@ -83,31 +81,10 @@ void CloseShownBoxes() {
     }
 }
 
-void ShowStandardErrorBox(const QString& message) {
-    ShowErrorBox(QString::fromUtf8(texts::kApplicationTitle),
-                 QString::fromStdString(StandardErrorText(message.toStdString())));
-}
-
-QString CurrentExceptionMessage() {
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
 void RunGuarded(const std::function<void()>& work) noexcept {
-    try {
-        work();
-    } catch (...) {
-        try {
-            ShowStandardErrorBox(CurrentExceptionMessage());
-        } catch (...) {
-            // Nothing left to report with; the event loop must go on.
-        }
-    }
+    RunGuarded(work, [](const TShownText& box) {
+        ShowErrorBox(QString::fromUtf8(box.caption), QString::fromUtf8(box.text));
+    });
 }
 
 }  // namespace vistrel::app

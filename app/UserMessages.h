@@ -34,14 +34,8 @@ bool AskOkCancel(const QString& caption, const QString& text);
 // that a request to end the program is not held up by a box nobody answers.
 void CloseShownBoxes();
 
-// The box for errors that escape a slot or a posted task, captioned with the application title.
-void ShowStandardErrorBox(const QString& message);
-
-// Runs work and turns any exception into the standard error box. Qt does not carry exceptions
-// through its event loop, so every slot and posted task goes through here.
+// Runs work and turns any exception into the standard error box (ShellCommon.h). Qt does not
+// carry exceptions through its event loop, so every slot and posted task goes through here.
 void RunGuarded(const std::function<void()>& work) noexcept;
-
-// The message of the exception currently being handled, as Qt text.
-QString CurrentExceptionMessage();
 
 }  // namespace vistrel::app

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "FormWindow.h"
-#include "ProgramSettings.h"
 #include "QtPlatform.h"
 #include "QtTranslation.h"
 #include "TerminationSignals.h"
 #include "UserMessages.h"
 #include "Version.h"
+#include "app/form/ProgramSettings.h"
 #include "platform/http/OpenFileLimit.h"
 #include "platform/posix/ProcessSignals.h"
 
@@ -26,7 +26,7 @@ int main(int argc, char* argv[]) {
         vistrel::app::TFormSettings settings;
         std::vector<std::string> qtArguments;
         if (const auto status =
-                vistrel::app::ReadProgramSettings(argc, argv, settings, qtArguments)) {
+                vistrel::app::ReadProgramSettings({argv, argv + argc}, settings, qtArguments)) {
             return *status;
         }
         // Qt keeps argc and argv for the life of the application.

@@ -17,6 +17,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+. bench/program.sh
 photos=${PHOTOS:-100}
 burst=${BURST:-200}
 cache=${VISTREL_BENCH_CACHE:-${TMPDIR:-/tmp}/vistrel-bench}
@@ -25,8 +26,7 @@ cache=${VISTREL_BENCH_CACHE:-${TMPDIR:-/tmp}/vistrel-bench}
 # against for the "/image" table; quick when all are there.
 scripts/install-deps imagemagick bc python3 nginx wrk libjpeg-turbo-progs
 
-cmake --preset bench >/dev/null
-cmake --build --preset bench --target vistrel convert-bench -j2 >/dev/null
+build_program convert-bench
 converter=$root/build/bench/bench/convert/convert-bench
 
 # A photo-like 4000 x 3000 JPEG (the one bench/convert.sh makes, when it is cached).
@@ -45,35 +45,12 @@ if [[ ! -s $grainy ]]; then
     -quality 95 "$grainy.part.jpg" && mv "$grainy.part.jpg" "$grainy"
 fi
 
-work=$(mktemp -d /tmp/vistrel-pipeline.XXXXXX)
+make_work pipeline
 chmod 755 "$work"
-program_pid=
-cleanup() {
-  [[ -n $program_pid ]] && kill "$program_pid" 2>/dev/null && wait "$program_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$work/program" "$work/staged" "$work/out"
-cp build/bench/app/vistrel "$work/vistrel"
-cp "$work/vistrel" "$work/program/vistrel"
+mkdir -p "$work/staged" "$work/out"
+cp "$work/program/vistrel" "$work/vistrel"
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 export QT_QPA_PLATFORM=offscreen
-
-start_program() {
-  "$work/program/vistrel" 2>>"$work/program.log" &
-  program_pid=$!
-  for _ in $(seq 100); do
-    grep -q "Vistrel已启动" "$work/program.log" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  echo "the program did not start" >&2
-  exit 1
-}
-stop_program() {
-  kill "$program_pid"
-  wait "$program_pid" 2>/dev/null || true
-  program_pid=
-}
 
 percentiles() {  # column -> "median p95", whole numbers unless a printf format is given
   sort -g | awk -v f="${1:-%.0f}" '{ v[NR] = $1 } END {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "watch/EnumSet.h"
+#include "watch/FolderName.h"
 #include "watch/WatchEventSource.h"
 
 namespace vistrel::watch {
@@ -50,10 +51,6 @@ using TFileClosedEvent = std::function<void(TDirectoryWatch& sender, const std::
 // from the worker thread; it must not run the task inline.
 using TPoster = std::function<void(std::function<void()>)>;
 using TEventSourceFactory = std::function<std::unique_ptr<TWatchEventSource>()>;
-
-// The folder as SetDirectory keeps it: every leading and trailing character with code 32 or less
-// removed.
-std::string TrimControls(const std::string& value);
 
 // Failures of Start and of the setters that restart the watcher.
 class TWatchError : public std::runtime_error {

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <utility>
 
+#include "app/core/PathText.h"
+
 namespace vistrel::app {
 namespace {
 
@@ -103,7 +105,8 @@ void TIntakeQueue::Announced(TFileEvent event, const std::string& path) {
         // its later names are still to come.
         FollowRenamedFolder(renamedFrom, path);
     }
-    // Case-sensitive over the whole path, folders included.
+    // Case-sensitive over the whole path, folders included, on every system: a camera's "X.TMP"
+    // is a photo's name.
     if (path.find(".tmp") != std::string::npos || IsInWorkingFolder(path)) {
         return;
     }
@@ -177,18 +180,21 @@ void TIntakeQueue::Closed(const std::string& path) {
 // their queued paths follow, or the photos would be lost. A conversion under way keeps what it
 // opened; one that found nothing comes back as vanished and is tried under the new name.
 void TIntakeQueue::FollowRenamedFolder(const std::string& from, const std::string& to) {
-    const std::string oldPrefix = from + "/";
-    const std::string newPrefix = to + "/";
     for (TEntry& entry : newFiles) {
-        if (entry.path.starts_with(oldPrefix)) {
-            entry.path.replace(0, oldPrefix.size(), newPrefix);
+        if (auto moved = MovedPath(entry.path, from, to)) {
+            entry.path = std::move(*moved);
         }
     }
+    // Every entry is asked: where case does not tell names apart, the map's order does not group
+    // the paths below a folder.
     std::vector<std::pair<std::string, TUnconfirmedEntry>> moved;
-    for (auto entry = unconfirmed_.lower_bound(oldPrefix);
-         entry != unconfirmed_.end() && entry->first.starts_with(oldPrefix);) {
-        moved.emplace_back(newPrefix + entry->first.substr(oldPrefix.size()), entry->second);
-        entry = unconfirmed_.erase(entry);
+    for (auto entry = unconfirmed_.begin(); entry != unconfirmed_.end();) {
+        if (auto path = MovedPath(entry->first, from, to)) {
+            moved.emplace_back(std::move(*path), entry->second);
+            entry = unconfirmed_.erase(entry);
+        } else {
+            ++entry;
+        }
     }
     for (auto& [path, unconfirmed] : moved) {
         if (IsRegularFile(path)) {
@@ -225,7 +231,7 @@ TIntakeQueue::TUnconfirmed TIntakeQueue::CheckUnconfirmed(const std::string& pat
 // executable): our own outputs, and their hidden temporary files, must not come back as photos.
 bool TIntakeQueue::IsInWorkingFolder(const std::string& path) const {
     return (workingFolder_ && ContainingFolderIdOf(path) == workingFolder_) ||
-           (!workingFolderPath_.empty() && path.starts_with(workingFolderPath_));
+           PathBelow(path, workingFolderPath_).has_value();
 }
 
 void TIntakeQueue::Forget() {

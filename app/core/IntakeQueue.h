@@ -131,9 +131,9 @@ class TIntakeQueue {
     TIntakeQueue(const TIntakeQueue&) = delete;
     TIntakeQueue& operator=(const TIntakeQueue&) = delete;
 
-    // The working folder (path ends with "/"): our own outputs (and their temporary files) are
-    // never queued. By identity, which links cannot hide, and by name, which stays when the folder
-    // is made again while running.
+    // The working folder (path ends with a separator): our own outputs (and their temporary files)
+    // are never queued. By identity, which links cannot hide, and by name, which stays when the
+    // folder is made again while running.
     void SetWorkingFolder(std::optional<TFolderId> folder, std::string path) {
         workingFolder_ = folder;
         workingFolderPath_ = std::move(path);

@@ -2,14 +2,13 @@
 // the timer stay as they were.
 #include <string>
 
-#include "app/form/ErrorReport.h"
 #include "app/form/UnitMain.h"
 #include "app/form/UserTexts.h"
 
 namespace vistrel::app {
 
 TCommandAnswer TfrmMain::RefusedStart(const std::string& folder) {
-    WriteErrorLine("refused to watch " + folder + ": not an allowed folder");
+    Log("refused to watch " + folder + ": not an allowed folder");
     const std::string notice = texts::kWatchRefused + folder;
     return {http::Answer::statusOnly(403), [this, notice] {
                 ShowNotice(texts::kNoticeTitle, notice);

@@ -4,6 +4,7 @@
 #include "app/commands/IndexConversion.h"
 #include "app/commands/Params.h"
 #include "app/core/PathChecks.h"
+#include "app/core/PathText.h"
 #include "app/form/ErrorReport.h"
 #include "app/form/FileRemoval.h"
 #include "app/form/UnitMain.h"
@@ -74,16 +75,22 @@ void TfrmMain::ScheduleOrderExpiry() {
     tmrRequestOrder->Start(std::max<std::chrono::milliseconds>(wait, std::chrono::milliseconds(0)));
 }
 
-TCommandAnswer TfrmMain::RunCommand(const std::string& uri, const std::string& query) {
-    // Every command may answer a marker from the working folder: one removed while running is
-    // made again first. When that fails the answer goes on, as for a marker that is missing.
+// Asked only where a marker is answered: a converted photo, the answer "/image" gives most, costs
+// no look at the working folder. Removed with the folder, it is gone whatever is made again.
+http::Answer TfrmMain::MarkerAnswer(const std::string& marker) {
+    // A working folder removed while running (a cache cleaner) is made again with its markers.
+    // When that fails the answer goes on, as for a marker that is missing.
     if (NothingAt(TEMP_DIR)) {
         try {
             RestoreWorkingFolder();
         } catch (const std::exception& failure) {
-            WriteErrorLine(std::string("cannot make the working folder again: ") + failure.what());
+            Log(std::string("cannot make the working folder again: ") + failure.what());
         }
     }
+    return http::Answer::file(marker);
+}
+
+TCommandAnswer TfrmMain::RunCommand(const std::string& uri, const std::string& query) {
     const std::vector<std::string> params = commands::DecodeParams(query);
     if (uri == "/start") {
         return CommandStart(commands::ParamValue(params, "dir"));
@@ -110,15 +117,8 @@ TCommandAnswer TfrmMain::CommandStart(const std::string& dir) {
     }
     // A start that fails ends the running watch: said, under the name its start notice gave.
     const std::string runningFolder = watcher->Running() ? WATCH_DIR : std::string();
-    WATCH_DIR = dir;
-    if (WATCH_DIR.empty() || WATCH_DIR.back() != '/') {
-        WATCH_DIR += '/';
-    }
-    if (watchFolder.empty()) {
-        watchFolder = WATCH_DIR;
-    } else if (watchFolder.back() != '/') {
-        watchFolder += '/';
-    }
+    WATCH_DIR = WithTrailingSeparator(dir);
+    watchFolder = watchFolder.empty() ? WATCH_DIR : WithTrailingSeparator(std::move(watchFolder));
     // A running watcher restarts here; its failure is answered 500.
     try {
         watcher->SetDirectory(watchFolder);
@@ -142,7 +142,7 @@ TCommandAnswer TfrmMain::CommandStart(const std::string& dir) {
     intake_->StartPeriod();
     ForgetConverted();
     const std::string notice = texts::kWatchStarted + WATCH_DIR;
-    return {http::Answer::file(VERSION_IMAGE), [this, notice] {
+    return {MarkerAnswer(VERSION_IMAGE), [this, notice] {
                 ShowNotice(texts::kNoticeTitle, notice);
             }};
 }
@@ -153,7 +153,7 @@ void TfrmMain::TellWatchEnded(const std::string& folder) {
     if (folder.empty() || watcher->Running()) {
         return;
     }
-    WriteErrorLine("the start failed; " + folder + " is no longer watched");
+    Log("the start failed; " + folder + " is no longer watched");
     ShowNotice(texts::kNoticeTitle, texts::kWatchEnded + folder);
 }
 
@@ -173,7 +173,7 @@ TCommandAnswer TfrmMain::CommandImage(const std::string& index) {
                     ShowNotice(texts::kNoticeTitle, texts::kPhotoSent);
                 }};
     }
-    return {http::Answer::file(SUCCESS_IMAGE), {}};
+    return {MarkerAnswer(SUCCESS_IMAGE), {}};
 }
 
 TCommandAnswer TfrmMain::CommandStop() {
@@ -186,7 +186,7 @@ TCommandAnswer TfrmMain::CommandStop() {
         // Stopping is best effort; the watch period ends regardless.
     }
     ForgetConverted();
-    return {http::Answer::file(SUCCESS_IMAGE), [this] {
+    return {MarkerAnswer(SUCCESS_IMAGE), [this] {
                 ShowNotice(texts::kNoticeTitle, texts::kWatchStopped);
             }};
 }

@@ -17,8 +17,8 @@ class TFormTimer {
     virtual bool Active() const = 0;
 };
 
-// What the form needs from the toolkit around it: the event loop, the tray and the boxes. Texts
-// are UTF-8. Every member but Post is called on the UI thread.
+// What the form needs from the toolkit around it: the event loop, the tray, the boxes and the log.
+// Texts are UTF-8. Every member but Post and WriteErrorLine is called on the UI thread.
 class TFormShell {
   public:
     enum class TTimerKind { Periodic, SingleShot };
@@ -42,6 +42,9 @@ class TFormShell {
     virtual void ShowTrayIcon() = 0;
     // Between two attempts at creating the working folder: lets pending events run, then waits.
     virtual void PauseBeforeRetry() = 0;
+    // Any thread: one line for the log, which goes where the shell keeps it: standard error, as
+    // WriteErrorLine (ErrorReport.h) writes it, for a program with a console or a journal.
+    virtual void WriteErrorLine(const std::string& text) = 0;
 };
 
 }  // namespace vistrel::app

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/core/PathChecks.h"
+#include "app/core/PathText.h"
 #include "app/core/WorkingFolder.h"
 #include "app/form/ErrorReport.h"
 #include "app/form/UnitMain.h"
@@ -21,11 +22,7 @@ namespace {
 // The folder as the watcher holds it (trimmed): WATCH_DIR keeps the blanks a client sent, and
 // paths under it would name nothing.
 std::string PathUnder(const TFormWatch& watcher, const std::string& fileName) {
-    std::string folder = watcher.Directory();
-    if (folder.empty() || folder.back() != '/') {
-        folder += '/';
-    }
-    return folder + fileName;
+    return JoinPath(watcher.Directory(), fileName);
 }
 
 bool StartsLikeAnImage(std::span<const std::uint8_t> leading) {
@@ -160,7 +157,7 @@ void TfrmMain::EndIntake() {
     // to finish what they convert, so that no temporary file is left behind.
     intake_->Close();
     if (!workers_->Stop(TConversionWorkers::kStopWait)) {
-        WriteErrorLine("a conversion did not end in time; leaving it behind");
+        Log("a conversion did not end in time; leaving it behind");
     }
 }
 
@@ -180,7 +177,7 @@ void TfrmMain::WatcherError(TFormWatch& sender, std::int32_t errorCode, const st
     if (errorCode != TFormWatch::kFolderGoneCode || !NothingAt(sender.Directory())) {
         return;
     }
-    WriteErrorLine("the watched folder " + sender.Directory() + " is gone; nothing is watched");
+    Log("the watched folder " + sender.Directory() + " is gone; nothing is watched");
     ShowNotice(texts::kNoticeTitle, texts::kFolderGone + sender.Directory());
 }
 
@@ -216,7 +213,7 @@ void TfrmMain::Notice(TIntakeNotice notice, const std::string& detail) {
 }
 
 void TfrmMain::Log(const std::string& line) {
-    WriteErrorLine(line);
+    shell_.WriteErrorLine(line);
 }
 
 void TfrmMain::Listed(const std::string& output) {
@@ -224,11 +221,11 @@ void TfrmMain::Listed(const std::string& output) {
 }
 
 void TfrmMain::WorkingFolderRemade() {
-    WriteErrorLine("the working folder " + TEMP_DIR + " was removed; made it again");
+    Log("the working folder " + TEMP_DIR + " was removed; made it again");
     try {
         WriteMarkers();
     } catch (const std::exception& failure) {
-        WriteErrorLine(std::string("cannot write the markers again: ") + failure.what());
+        Log(std::string("cannot write the markers again: ") + failure.what());
     }
 }
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <system_error>
 
-#include "app/core/ErrorText.h"
+#include "app/core/PathText.h"
 #include "app/core/WorkingFolder.h"
-#include "app/form/ErrorReport.h"
+#include "app/form/ShellCommon.h"
 #include "app/form/UserTexts.h"
 #include "imaging/MarkerImage.h"
 
@@ -100,22 +100,22 @@ void TfrmMain::FormCreate() {
         ActivateServer();
     } catch (...) {
         // The box says what the person at the camera can do; the reason goes to the journal.
-        WriteErrorLine("cannot listen on " + settings_.server.address + " port " +
-                       std::to_string(settings_.server.port) + ": " + CannotListenReason());
+        Log("cannot listen on " + settings_.server.address + " port " +
+            std::to_string(settings_.server.port) + ": " + CannotListenReason());
         exitStatus_ = kCannotListenExitStatus;
         shell_.ShowErrorBox(texts::kErrorCaption, texts::kCannotStart);
         return;
     }
     try {
-        TEMP_DIR =
-            (settings_.dataFolder.empty() ? ExecutableFolder() : settings_.dataFolder) + "temp/";
-        SUCCESS_IMAGE = TEMP_DIR + "success.jpg";
-        VERSION_IMAGE = TEMP_DIR + "version.jpg";
+        TEMP_DIR = WithTrailingSeparator(JoinPath(
+            settings_.dataFolder.empty() ? ExecutableFolder() : settings_.dataFolder, "temp"));
+        SUCCESS_IMAGE = JoinPath(TEMP_DIR, "success.jpg");
+        VERSION_IMAGE = JoinPath(TEMP_DIR, "version.jpg");
         CreateWorkingFolder();
     } catch (const TUnsafeFolderError& unsafe) {
         // Not a folder the user can fix by making it writable: one line says why, nothing else.
         commandGate_.Refuse();
-        WriteErrorLine(std::string("refusing to start: ") + unsafe.what());
+        Log(std::string("refusing to start: ") + unsafe.what());
         return;
     } catch (...) {
         // The server keeps listening until the end; what arrives meanwhile is refused.
@@ -152,8 +152,8 @@ void TfrmMain::CreateWorkingFolder() {
         shell_.PauseBeforeRetry();
     });
     if (!kept.empty()) {
-        WriteErrorLine("left " + std::to_string(kept.size()) + " entries in " + TEMP_DIR +
-                       " that Vistrel did not make: " + NamesText(kept));
+        Log("left " + std::to_string(kept.size()) + " entries in " + TEMP_DIR +
+            " that Vistrel did not make: " + NamesText(kept));
     }
     WriteMarkers();
 }
@@ -199,16 +199,9 @@ void TfrmMain::ShowNotice(const std::string& title, const std::string& text) {
 }
 
 void TfrmMain::RunGuarded(const std::function<void()>& work) noexcept {
-    try {
-        work();
-    } catch (...) {
-        try {
-            shell_.ShowErrorBox(texts::kApplicationTitle,
-                                StandardErrorText(CurrentExceptionText()));
-        } catch (...) {
-            // Nothing left to report with; the event loop must go on.
-        }
-    }
+    app::RunGuarded(work, [this](const TShownText& box) {
+        shell_.ShowErrorBox(box.caption, box.text);
+    });
 }
 
 void TfrmMain::PostToUi(std::function<void()> task) {

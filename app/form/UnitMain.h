@@ -87,6 +87,8 @@ class TfrmMain : private TIntakeShell {
     // The answer to a start on a folder that is not allowed (AllowedStart.cpp).
     TCommandAnswer RefusedStart(const std::string& folder);
     TCommandAnswer CommandImage(const std::string& index);
+    // The answer with a marker of the working folder, made again first if it went away.
+    http::Answer MarkerAnswer(const std::string& marker);
     TCommandAnswer CommandStop();
 
     void WatcherNotify(TFormWatch& sender, TFileEvent action, const std::string& fileName);
@@ -103,6 +105,7 @@ class TfrmMain : private TIntakeShell {
     void StartTimer() override;
     void StopTimer() override;
     void Notice(TIntakeNotice notice, const std::string& detail) override;
+    // Every line of the form's log goes to the shell.
     void Log(const std::string& line) override;
     void Listed(const std::string& output) override;
     void PassEnded() override;
@@ -124,7 +127,7 @@ class TfrmMain : private TIntakeShell {
     std::unique_ptr<TFormTimer> tmrPassEnd;  // single shot, kPassEndWait after an end was asked
     std::unique_ptr<http::Server> idHttpServer;
 
-    // Paths end with "/".
+    // Folders end with a separator.
     std::string TEMP_DIR;
     std::string WATCH_DIR;
     std::string SUCCESS_IMAGE;

@@ -126,25 +126,46 @@ TEST_F(IntakeQueueTest, ConversionsRunOnePerWorkerAndAreListedInQueueOrder) {
     EXPECT_EQ(shell_.passesEnded, 1);
 }
 
-// A photo that fails in the middle is handled at its place: its notice comes between the ones of
-// the photos around it, however the conversions finish.
-TEST_F(IntakeQueueTest, FailureInTheMiddleKeepsItsPlaceAndItsNotice) {
+// What a photo in the middle comes back with is handled at its place, however the conversions
+// finish: a failure's notice comes between the ones of the photos around it; a result that says
+// "later" ends the pass there, as a failing head did: the photo stays where it is, the finished
+// ones behind it wait for it, and the next pass tries it again.
+TEST_F(IntakeQueueTest, ResultInTheMiddleIsHandledAtItsPlace) {
     struct Case {
         const char* name;
         TConversionOutcome outcome;
-        std::vector<std::string> seen;
+        std::vector<std::string> seen;  // once c, b and a finished, in that order
+        bool later;                     // b says "later": it stays, c waits behind it
     };
     const Case cases[] = {
         {"bad file",
          {TKind::Dropped, {}, "bad data"},
          {"listed a.jpg", "converted", "log dropped " + PathOf("b") + ": bad data",
-          "reason bad data", "listed c.jpg", "converted"}},
+          "reason bad data", "listed c.jpg", "converted"},
+         false},
         {"not an image",
          {TKind::NotImage, {}, {}},
-         {"listed a.jpg", "converted", "listed c.jpg", "converted"}},
+         {"listed a.jpg", "converted", "listed c.jpg", "converted"},
+         false},
+        {"written again after the lock test",
+         {TKind::Busy, {}, {}},
+         {"listed a.jpg", "converted"},
+         true},
+        {"short of disk space",
+         {TKind::Shortage, {}, "no space"},
+         {"listed a.jpg", "converted", "log cannot convert " + PathOf("b") + " for now: no space",
+          "reason no space"},
+         true},
+        {"vanished, its folder renamed a moment ago",
+         {TKind::Vanished, {}, "gone"},
+         {"listed a.jpg", "converted"},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        shell_.listed.clear();
+        fs::remove_all(outputs_);
+        fs::create_directories(outputs_);
         TIntakeQueue& intake = Make(3);
         fakes_.answers["b"] = c.outcome;
         intake.StartPeriod();
@@ -157,60 +178,23 @@ TEST_F(IntakeQueueTest, FailureInTheMiddleKeepsItsPlaceAndItsNotice) {
         Finish("b");
         Finish("a");
         EXPECT_EQ(Seen(), c.seen);
-        EXPECT_EQ(Queued(), std::vector<std::string>{});
-        intake.StopPeriod();
-    }
-}
-
-// A result that says "later" ends the pass at its place, as a failing head did: the photo stays
-// where it is, the finished ones behind it wait for it, and the next pass tries it again.
-TEST_F(IntakeQueueTest, TryLaterInTheMiddleKeepsTheResultsBehindItInOrder) {
-    struct Case {
-        const char* name;
-        TConversionOutcome outcome;
-        std::vector<std::string> told;  // when b says "later", once however often
-    };
-    const Case cases[] = {
-        {"written again after the lock test", {TKind::Busy, {}, {}}, {}},
-        {"short of disk space",
-         {TKind::Shortage, {}, "no space"},
-         {"log cannot convert " + PathOf("b") + " for now: no space", "reason no space"}},
-        {"vanished, its folder renamed a moment ago", {TKind::Vanished, {}, "gone"}, {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TIntakeQueue& intake = Make(3);
-        fakes_.answers["b"] = c.outcome;
-        intake.StartPeriod();
-        for (const char* name : {"a", "b", "c"}) {
-            Announce(name);
+        if (c.later) {
+            EXPECT_EQ(Queued(), (std::vector<std::string>{"b", "c"}));
+            EXPECT_TRUE(Outputs().contains("c.jpg"));
+            // Nothing more is handed out until the next pass.
+            EXPECT_EQ(fakes_.Waiting(), 0u);
+            intake.TimerFired();
+            Finish("b");
+            EXPECT_EQ(Seen(), std::vector<std::string>{});  // said once
+            fakes_.answers.erase("b");
+            intake.TimerFired();
+            Finish("b");
+            EXPECT_EQ(Seen(), (std::vector<std::string>{"listed b.jpg", "converted", "listed c.jpg",
+                                                        "converted"}));
+            EXPECT_EQ(shell_.listed.size(), 3u);
         }
-        intake.TimerFired();
-        Seen();
-        Finish("c");
-        Finish("b");
-        Finish("a");
-        std::vector<std::string> expected{"listed a.jpg", "converted"};
-        expected.insert(expected.end(), c.told.begin(), c.told.end());
-        EXPECT_EQ(Seen(), expected);
-        EXPECT_EQ(Queued(), (std::vector<std::string>{"b", "c"}));
-        EXPECT_TRUE(Outputs().contains("c.jpg"));
-        // Nothing more is handed out until the next pass.
-        EXPECT_EQ(fakes_.Waiting(), 0u);
-        intake.TimerFired();
-        Finish("b");
-        EXPECT_EQ(Seen(), std::vector<std::string>{});  // said once
-        fakes_.answers.erase("b");
-        intake.TimerFired();
-        Finish("b");
-        EXPECT_EQ(Seen(), (std::vector<std::string>{"listed b.jpg", "converted", "listed c.jpg",
-                                                    "converted"}));
-        EXPECT_EQ(shell_.listed.size(), 3u);
         EXPECT_EQ(Queued(), std::vector<std::string>{});
         intake.StopPeriod();
-        shell_.listed.clear();
-        fs::remove_all(outputs_);
-        fs::create_directories(outputs_);
     }
 }
 

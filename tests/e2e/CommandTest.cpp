@@ -11,23 +11,20 @@
 
 #include "ProgramSuite.h"
 #include "RawHttp.h"
+#include "ShownTexts.h"
 #include "VistrelProcess.h"
 
 namespace vistrel::e2e {
 namespace {
-
-const std::string kStarted = "开始监视本地文件夹：";
-const std::string kStopped = "停止监视本地文件夹";
-const std::string kImageSent = "图片已传送";
 
 class CommandTest : public TProgramSuite<CommandTest> {
   protected:
     // Notices follow their answers in request order, so once the stop notice of a later request
     // is there, every notice of the earlier requests would be there too.
     static void Barrier() {
-        const int before = Notices(kStopped);
+        const int before = Notices(kWatchStopped);
         ASSERT_TRUE(Get("/stop"));
-        ASSERT_TRUE(program_->WaitLines(kNotice, kStopped, before + 1));
+        ASSERT_TRUE(program_->WaitLines(kNotice, kWatchStopped, before + 1));
     }
 
     static void ExpectMarker(const std::optional<support::HttpAnswer>& answer, int width,
@@ -59,11 +56,11 @@ TEST_F(CommandTest, EveryCommandAnswersItsMarkerAndNotice) {
         std::string notice;
     };
     const std::vector<Row> rows = {
-        {"/start?dir=" + watched_, 3, kStarted + watched_ + "/"},
+        {"/start?dir=" + watched_, 3, kWatchStarted + watched_ + "/"},
         {"/image?index=0", 1, ""},
         {"/image", 1, ""},
-        {"/stop", 1, kStopped},
-        {"/stop", 1, kStopped},  // nothing watched: same answer, same notice
+        {"/stop", 1, kWatchStopped},
+        {"/stop", 1, kWatchStopped},  // nothing watched: same answer, same notice
         {"/elsewhere?dir=" + watched_, 0, ""},
     };
     for (const Row& row : rows) {
@@ -79,9 +76,9 @@ TEST_F(CommandTest, EveryCommandAnswersItsMarkerAndNotice) {
             EXPECT_TRUE(program_->WaitLines(kNotice, row.notice, before + 1));
         }
     }
-    const int sent = Notices(kImageSent);
+    const int sent = Notices(kPhotoSent);
     Barrier();
-    EXPECT_EQ(Notices(kImageSent), sent);
+    EXPECT_EQ(Notices(kPhotoSent), sent);
 }
 
 TEST_F(CommandTest, HeadersComeInTheirOrder) {
@@ -111,18 +108,18 @@ TEST_F(CommandTest, HeadersComeInTheirOrder) {
 
 TEST_F(CommandTest, HeadRunsTheCommandWithoutBody) {
     const auto get = Get("/stop");
-    const int before = Notices(kStopped);
+    const int before = Notices(kWatchStopped);
     const auto head = Get("/stop", "HEAD");
     ASSERT_TRUE(get && head);
     EXPECT_EQ(head->statusLine, get->statusLine);
     EXPECT_EQ(head->headerNames(), get->headerNames());
     EXPECT_EQ(head->header("Content-Length"), std::to_string(get->body.size()));
     EXPECT_EQ(head->body, "");
-    EXPECT_TRUE(program_->WaitLines(kNotice, kStopped, before + 1));
+    EXPECT_TRUE(program_->WaitLines(kNotice, kWatchStopped, before + 1));
 
-    const int starts = Notices(kStarted + watched_ + "/");
+    const int starts = Notices(kWatchStarted + watched_ + "/");
     ASSERT_TRUE(Get("/start?dir=" + watched_, "HEAD"));
-    EXPECT_TRUE(program_->WaitLines(kNotice, kStarted + watched_ + "/", starts + 1));
+    EXPECT_TRUE(program_->WaitLines(kNotice, kWatchStarted + watched_ + "/", starts + 1));
     Barrier();
 }
 
@@ -143,13 +140,13 @@ TEST_F(CommandTest, OtherMethodsDoNotReachTheCommands) {
         EXPECT_EQ(answer->body, "");
     }
     Barrier();
-    EXPECT_EQ(Notices(kStarted + watched_ + "/"), 0);
+    EXPECT_EQ(Notices(kWatchStarted + watched_ + "/"), 0);
 
     // The override also works the other way round.
     const auto overridden = Exchange("OPTIONS " + start +
                                      " HTTP/1.1\r\nHost: x\r\nX-HTTP-Method-Override: GET\r\n\r\n");
     ExpectMarker(overridden, 3, 1);
-    EXPECT_TRUE(program_->WaitLines(kNotice, kStarted + watched_ + "/", 1));
+    EXPECT_TRUE(program_->WaitLines(kNotice, kWatchStarted + watched_ + "/", 1));
     Barrier();
 }
 
@@ -193,7 +190,7 @@ TEST_F(CommandTest, RefusedRequestsChangeNothing) {
         EXPECT_FALSE(answer->header("Access-Control-Allow-Origin"));
     }
     Barrier();
-    EXPECT_EQ(Notices(kStarted + watched_ + "/"), 0);
+    EXPECT_EQ(Notices(kWatchStarted + watched_ + "/"), 0);
 }
 
 TEST_F(CommandTest, OnlyExactPathsAreCommands) {
@@ -203,7 +200,7 @@ TEST_F(CommandTest, OnlyExactPathsAreCommands) {
         ExpectNotFound(Get(path + "?dir=" + watched_));
     }
     Barrier();
-    EXPECT_EQ(Notices(kStarted + watched_ + "/"), 0);
+    EXPECT_EQ(Notices(kWatchStarted + watched_ + "/"), 0);
 }
 
 TEST_F(CommandTest, StartTakesTheFirstDirAsDecoded) {
@@ -229,9 +226,9 @@ TEST_F(CommandTest, StartTakesTheFirstDirAsDecoded) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.query);
-        const int before = Notices(kStarted + row.watchDir);
+        const int before = Notices(kWatchStarted + row.watchDir);
         ExpectMarker(Get(row.query.empty() ? "/start" : "/start?" + row.query), 3, 1);
-        EXPECT_TRUE(program_->WaitLines(kNotice, kStarted + row.watchDir, before + 1));
+        EXPECT_TRUE(program_->WaitLines(kNotice, kWatchStarted + row.watchDir, before + 1));
     }
     Barrier();
 }
@@ -243,7 +240,7 @@ TEST_F(CommandTest, StartOnAMissingFolderAnswers404AfterTheBox) {
     // The box came before the answer.
     EXPECT_EQ(program_->CountLines(kError, box), 1);
     Barrier();
-    EXPECT_EQ(Notices(kStarted + missing + "/"), 0);
+    EXPECT_EQ(Notices(kWatchStarted + missing + "/"), 0);
 }
 
 TEST_F(CommandTest, RestartThatFailsInTheSetterAnswers500) {
@@ -273,13 +270,13 @@ TEST_F(CommandTest, ImageIndexWithoutConvertedFilesAnswersTheEmptyMarker) {
         ExpectMarker(Get("/image?index=" + index), 1, 1);
     }
     Barrier();
-    EXPECT_EQ(Notices(kImageSent), 0);
+    EXPECT_EQ(Notices(kPhotoSent), 0);
 }
 
 TEST_F(CommandTest, NewFileInTheWatchedTreeIsAnnounced) {
     std::filesystem::create_directories(watched_ + "/sub");
     ExpectMarker(Get("/start?dir=" + watched_), 3, 1);
-    ASSERT_TRUE(program_->WaitLines(kNotice, kStarted + watched_ + "/", 1));
+    ASSERT_TRUE(program_->WaitLines(kNotice, kWatchStarted + watched_ + "/", 1));
     const int before = Notices("发现新图片");
     std::ofstream(watched_ + "/sub/photo.jpg") << "not yet a photo";
     EXPECT_TRUE(program_->WaitLines(kNotice, "发现新图片", before + 1));

@@ -9,28 +9,19 @@
 namespace vistrel::e2e {
 namespace {
 
-constexpr auto kPollStep = std::chrono::milliseconds(50);
+// The program on its default port, without settings.
+std::optional<support::HttpAnswer> GetDefault(const std::string& target) {
+    return Get(target);
+}
 
 }  // namespace
 
 std::optional<TSize> ImageSize(int index) {
-    const auto answer = Get("/image?index=" + std::to_string(index));
-    if (!answer || answer->statusLine != "HTTP/1.1 200 OK") {
-        return std::nullopt;
-    }
-    return JpegSize(answer->body);
+    return ImageSize(GetDefault, index);
 }
 
 std::optional<TSize> AwaitImage(int index) {
-    const auto deadline = std::chrono::steady_clock::now() + kIntakePatience;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const auto size = ImageSize(index);
-        if (size && *size != TSize{1, 1}) {
-            return size;
-        }
-        std::this_thread::sleep_for(kPollStep);
-    }
-    return std::nullopt;
+    return AwaitImage(GetDefault, index);
 }
 
 void ExpectEntries(const std::vector<TSize>& sizes) {

@@ -11,16 +11,12 @@
 
 #include "ProgramSuite.h"
 #include "RawHttp.h"
+#include "ShownTexts.h"
 #include "TestPhotos.h"
 #include "VistrelProcess.h"
 #include "tests/support/Files.h"
 
 namespace vistrel::e2e {
-
-inline const std::string kFound = "发现新图片";
-inline const std::string kConverted = "图片已压缩";
-inline const std::string kSent = "图片已传送";
-inline const std::string kStopped = "停止监视本地文件夹";
 
 // Guards against a hang only; conversions under the sanitizers are far quicker.
 inline constexpr auto kIntakePatience = std::chrono::seconds(60);
@@ -74,9 +70,9 @@ class TIntakeSuite : public TProgramSuite<Suite> {
     // Writes a file and waits until its announcement is in, so that the order is the order of
     // the calls.
     void Announce(const std::string& name, const std::string& bytes) {
-        const int before = Base::Notices(kFound);
+        const int before = Base::Notices(kPhotoFound);
         support::writeFile(this->watched_ + "/" + name, bytes);
-        ASSERT_TRUE(Base::program_->WaitLines(kNotice, kFound, before + 1)) << name;
+        ASSERT_TRUE(Base::program_->WaitLines(kNotice, kPhotoFound, before + 1)) << name;
     }
 
     // A stop while photos convert: a photo long to convert, one queued behind it and two more
@@ -99,7 +95,7 @@ class TIntakeSuite : public TProgramSuite<Suite> {
         const auto stopped = Get("/stop");
         ASSERT_TRUE(stopped);
         EXPECT_EQ(JpegSize(stopped->body), TSize(1, 1));
-        converted = Base::Notices(kConverted);
+        converted = Base::Notices(kPhotoConverted);
         // What the conversions under way made is removed once they are done.
         EXPECT_TRUE(AwaitOnlyMarkers(Base::folder_->TempDir())) << Base::program_->Stderr();
     }

@@ -17,6 +17,7 @@
 
 #include "IntakeSupport.h"
 #include "RawHttp.h"
+#include "ShownTexts.h"
 #include "TestPhotos.h"
 #include "VistrelProcess.h"
 #include "tests/support/DataFolder.h"
@@ -70,9 +71,9 @@ TEST_F(IntakeTest, NoticesFollowThePhotoInOrder) {
     Announce("photo.jpg", JpegPhoto(640, 480));
     ASSERT_EQ(AwaitImage(0), TSize(640, 480));
     // The sent notice follows its answer; a later request's notice shows it is in.
-    const int stops = Notices(kStopped);
+    const int stops = Notices(kWatchStopped);
     Get("/stop");
-    ASSERT_TRUE(program_->WaitLines(kNotice, kStopped, stops + 1));
+    ASSERT_TRUE(program_->WaitLines(kNotice, kWatchStopped, stops + 1));
     std::vector<std::string> order;
     const std::string text = program_->Stderr().substr(from);
     const std::string title = std::string("[") + kNotice + "] ";
@@ -81,7 +82,8 @@ TEST_F(IntakeTest, NoticesFollowThePhotoInOrder) {
         const std::size_t begin = at + title.size();
         order.push_back(text.substr(begin, text.find('\n', begin) - begin));
     }
-    EXPECT_EQ(order, (std::vector<std::string>{kFound, kConverted, kSent, kStopped}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{kPhotoFound, kPhotoConverted, kPhotoSent, kWatchStopped}));
 }
 
 TEST_F(IntakeTest, FileStillBeingWrittenWaitsAndHoldsTheFilesBehindIt) {
@@ -106,7 +108,7 @@ TEST_F(IntakeTest, OnlyRegularFilesOutsideTmpPathsAreQueued) {
     const std::string outside = folder_->Path() + "/outside-photo.jpg";
     support::writeFile(outside, JpegPhoto(500, 500));
     Start(watched_);
-    const int before = Notices(kFound);
+    const int before = Notices(kPhotoFound);
     // Written under a temporary name, then renamed into place: one entry.
     support::writeFile(watched_ + "/x.tmp", JpegPhoto(330, 330));
     fs::rename(watched_ + "/x.tmp", watched_ + "/x.jpg");
@@ -118,20 +120,20 @@ TEST_F(IntakeTest, OnlyRegularFilesOutsideTmpPathsAreQueued) {
     fs::create_symlink(outside, watched_ + "/link.jpg");
     support::writeFile(watched_ + "/last.jpg", JpegPhoto(360, 360));
     ExpectEntries({{330, 330}, {350, 350}, {500, 500}, {360, 360}});
-    EXPECT_EQ(Notices(kFound), before + 4);
+    EXPECT_EQ(Notices(kPhotoFound), before + 4);
 }
 
 // The watched tree holds the working folder: the converted copies written there, and their hidden
 // temporary files, never come back as photos of their own.
 TEST_F(IntakeTest, OwnOutputsInsideTheWatchedTreeAreNotQueued) {
     Start(folder_->Path());
-    const int before = Notices(kFound);
+    const int before = Notices(kPhotoFound);
     Announce("photo.jpg", JpegPhoto(520, 520));
     ASSERT_EQ(AwaitImage(0), TSize(520, 520));
     // Written once the first is listed, so that it lands behind whatever the first brought.
     Announce("sentinel.jpg", JpegPhoto(530, 530));
     ExpectEntries({{520, 520}, {530, 530}});
-    EXPECT_EQ(Notices(kFound), before + 2);
+    EXPECT_EQ(Notices(kPhotoFound), before + 2);
 }
 
 // A file that cannot be converted is dropped with a word; the ones behind it still come.
@@ -159,9 +161,9 @@ TEST_F(IntakeTest, ReadOnlyPhotoIsConverted) {
     const std::string staged = folder_->Path() + "/readonly.jpg";
     support::writeFile(staged, JpegPhoto(440, 440));
     fs::permissions(staged, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    const int before = Notices(kFound);
+    const int before = Notices(kPhotoFound);
     fs::rename(staged, watched_ + "/readonly.jpg");
-    ASSERT_TRUE(program_->WaitLines(kNotice, kFound, before + 1));
+    ASSERT_TRUE(program_->WaitLines(kNotice, kPhotoFound, before + 1));
     Announce("next.jpg", JpegPhoto(450, 450));
     ExpectEntries({{440, 440}, {450, 450}});
 }
@@ -196,7 +198,7 @@ TEST_F(IntakeTest, StopBetweenTwoFilesLeavesTheTimerOff) {
     // Several timer intervals: the conversions under way at the stop end meanwhile, and neither
     // they nor a pass list or tell anything.
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    EXPECT_EQ(Notices(kConverted), converted);
+    EXPECT_EQ(Notices(kPhotoConverted), converted);
     EXPECT_EQ(ImageSize(0), TSize(1, 1));
 }
 
@@ -342,12 +344,12 @@ TEST(IntakeEndTest, PassRunsToItsEndBeforeTheProgramEnds) {
         for (int i = 1; i < kPhotos; ++i) {
             support::writeFile(watched + "/" + std::to_string(i) + ".jpg", JpegPhoto(2400, 1800));
         }
-        ASSERT_TRUE(program.WaitLines(kNotice, kFound, kPhotos));
+        ASSERT_TRUE(program.WaitLines(kNotice, kPhotoFound, kPhotos));
     }
-    ASSERT_TRUE(program.WaitLines(kNotice, kConverted, 1));
+    ASSERT_TRUE(program.WaitLines(kNotice, kPhotoConverted, 1));
     const int status = program.Stop(SIGTERM);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(program.CountLines(kNotice, kConverted), kPhotos) << program.Stderr();
+    EXPECT_TRUE(ExitedWith(status, 0)) << status;
+    EXPECT_EQ(program.CountLines(kNotice, kPhotoConverted), kPhotos) << program.Stderr();
     int outputs = 0;
     for (const auto& entry : fs::directory_iterator(folder.TempDir())) {
         const std::string name = entry.path().filename().string();

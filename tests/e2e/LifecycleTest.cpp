@@ -11,17 +11,12 @@
 #include <vector>
 
 #include "RawHttp.h"
+#include "ShownTexts.h"
 #include "VistrelProcess.h"
 #include "tests/support/Files.h"
 
 namespace vistrel::e2e {
 namespace {
-
-const std::string kCannotCreateTempFiles = "无法创建临时文件，请确保当前文件夹可以写入文件。";
-
-bool ExitedWith(int status, int code) {
-    return WIFEXITED(status) && WEXITSTATUS(status) == code;
-}
 
 std::set<std::string> Entries(const std::string& folder) {
     std::set<std::string> names;
@@ -98,7 +93,7 @@ TEST(LifecycleTest, UnwritableFolderEndsWithTheTemporaryFilesMessage) {
         const int status = program.WaitExit();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
         EXPECT_EQ(program.CountLines(kError, kCannotCreateTempFiles), 1) << program.Stderr();
-        EXPECT_EQ(program.CountLines(kNotice, "Vistrel已启动"), 0);
+        EXPECT_EQ(program.CountLines(kNotice, kStarted), 0);
     }
 }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "RawHttp.h"
+#include "ShownTexts.h"
 #include "TestPhotos.h"
 #include "VistrelProcess.h"
 #include "platform/posix/UniqueFd.h"
@@ -34,22 +35,11 @@ namespace fs = std::filesystem;
 
 using TSize = std::pair<int, int>;
 
-const std::string kOutside = "图片不在允许的文件夹中，已跳过：";
-const std::string kWatchEnded = "已停止监视本地文件夹：";
-const std::string kCannotStart =
-    "无法启动Vistrel，请确认是否已经在后台运行。如果仍然无法启动，请尝试重启电脑。";
-const std::string kConverted = "图片已压缩";
-
-// Guards against a hang only.
-constexpr auto kPatience = std::chrono::seconds(60);
+// Between two tries of the FIFO writer.
 constexpr auto kPollStep = std::chrono::milliseconds(50);
 
 // The user that owns nothing of the test's.
 constexpr uid_t kNobody = 65534;
-
-bool ExitedWith(int status, int code) {
-    return WIFEXITED(status) && WEXITSTATUS(status) == code;
-}
 
 // The program with options on a free port of its own.
 class TStarted {
@@ -71,18 +61,11 @@ class TStarted {
 
     // Polls "/image" at index until something other than the 1 × 1 marker comes back.
     std::optional<TSize> AwaitImage(int index) const {
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const auto answer = Get("/image?index=" + std::to_string(index));
-            if (answer && answer->statusLine == "HTTP/1.1 200 OK") {
-                const auto size = JpegSize(answer->body);
-                if (size && *size != TSize{1, 1}) {
-                    return size;
-                }
-            }
-            std::this_thread::sleep_for(kPollStep);
-        }
-        return std::nullopt;
+        return e2e::AwaitImage(
+            [this](const std::string& target) {
+                return Get(target);
+            },
+            index);
     }
 
     TSize ImageNow(int index) const {
@@ -146,7 +129,7 @@ TEST_F(LinkOutTest, LinkFileToAPhotoOutsideIsDroppedWithANotice) {
     started_->Start(camera_);
     const std::string link = camera_ + "/link.jpg";
     fs::create_symlink(outside_ + "/photo.jpg", link);
-    ASSERT_TRUE(started_->Program().WaitLines(kNotice, kOutside + link, 1))
+    ASSERT_TRUE(started_->Program().WaitLines(kNotice, kPhotoOutside + link, 1))
         << started_->Program().Stderr();
     EXPECT_NE(started_->Program().Stderr().find("Vistrel: dropped " + link +
                                                 ": lies outside the allowed folders"),
@@ -165,10 +148,10 @@ TEST_F(LinkOutTest, NewFolderIsWalkedWhereTheLinkLedThen) {
     started_->Start(allowed_ + "/link");
     RepointLink();
     // A walk of link/new would find outside/new/photo.jpg.
-    const int converted = started_->Program().CountLines(kNotice, kConverted);
+    const int converted = started_->Program().CountLines(kNotice, kPhotoConverted);
     fs::create_directory(camera_ + "/new");
     ExpectOnlyMine(camera_ + "/new/mine.jpg");
-    EXPECT_EQ(started_->Program().CountLines(kNotice, kConverted), converted + 1);
+    EXPECT_EQ(started_->Program().CountLines(kNotice, kPhotoConverted), converted + 1);
 }
 
 // Another user made temp/ in a shared data folder and planted version.jpg as a link to the

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <csignal>
 #include <filesystem>
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ShownTexts.h"
 #include "VistrelProcess.h"
 
 namespace vistrel::e2e {
@@ -31,7 +31,7 @@ class TProgramSuite : public ::testing::Test {
     static void TearDownTestSuite() {
         if (program_) {
             const int status = program_->Stop(SIGTERM);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            EXPECT_TRUE(ExitedWith(status, 0)) << status;
         }
         program_.reset();
         folder_.reset();

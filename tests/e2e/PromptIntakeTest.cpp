@@ -15,6 +15,7 @@
 
 #include "IntakeSupport.h"
 #include "RawHttp.h"
+#include "ShownTexts.h"
 #include "TestPhotos.h"
 #include "VistrelProcess.h"
 #include "tests/support/Files.h"
@@ -71,10 +72,10 @@ TEST_F(PromptIntakeTest, PhotoHeldOpenWaitsForItsWriterAndHoldsThePhotosBehindIt
     const std::string photo = JpegPhoto(650, 490);
     const std::string path = watched_ + "/held.jpg";
     // Counted before the file is made: its creation alone brings the found notice.
-    const int found = Notices(kFound);
+    const int found = Notices(kPhotoFound);
     TSlowWriter writer(path);
     ASSERT_TRUE(writer.Write(photo.substr(0, photo.size() / 2)));
-    ASSERT_TRUE(program_->WaitLines(kNotice, kFound, found + 1));
+    ASSERT_TRUE(program_->WaitLines(kNotice, kPhotoFound, found + 1));
     TFileReads reads(path);
     // Written and closed: its close starts a pass, which finds the head held and ends.
     Announce("behind.jpg", JpegPhoto(410, 410));
@@ -125,7 +126,7 @@ TEST_F(PromptIntakeTest, StopBetweenTwoFilesLeavesNoPassRunning) {
     Start(watched_);
     Announce("next.jpg", JpegPhoto(510, 510));
     ExpectEntries({{510, 510}});
-    EXPECT_EQ(Notices(kConverted), converted + 1);  // the next one only
+    EXPECT_EQ(Notices(kPhotoConverted), converted + 1);  // the next one only
 }
 
 }  // namespace

@@ -3,12 +3,40 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/posix/UniqueFd.h"
 
 namespace vistrel::e2e {
+namespace {
+
+constexpr auto kImagePatience = std::chrono::seconds(60);
+constexpr auto kPollStep = std::chrono::milliseconds(50);
+
+}  // namespace
+
+std::optional<std::pair<int, int>> ImageSize(const TGet& get, int index) {
+    const auto answer = get("/image?index=" + std::to_string(index));
+    if (!answer || answer->statusLine != "HTTP/1.1 200 OK") {
+        return std::nullopt;
+    }
+    return JpegSize(answer->body);
+}
+
+std::optional<std::pair<int, int>> AwaitImage(const TGet& get, int index) {
+    const auto deadline = std::chrono::steady_clock::now() + kImagePatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto size = ImageSize(get, index);
+        if (size && *size != std::pair{1, 1}) {
+            return size;
+        }
+        std::this_thread::sleep_for(kPollStep);
+    }
+    return std::nullopt;
+}
 
 std::uint16_t FreePort() {
     // Never the same one twice in a run: a test may want several programs on different ports.

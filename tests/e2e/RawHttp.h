@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -30,5 +31,16 @@ std::uint16_t FreePort();
 
 // Width and height from a JPEG's start-of-frame segment.
 std::optional<std::pair<int, int>> JpegSize(const std::string& bytes);
+
+// A request for target to the program under test, as a test sends it.
+using TGet = std::function<std::optional<support::HttpAnswer>(const std::string& target)>;
+
+// The size of the photo "/image" answers at index, asked through get (1 × 1 while there is none);
+// nothing when the answer is no 200.
+std::optional<std::pair<int, int>> ImageSize(const TGet& get, int index);
+
+// Polls "/image" at index through get until something other than the 1 × 1 marker comes back;
+// nothing after a minute, which guards against a hang only.
+std::optional<std::pair<int, int>> AwaitImage(const TGet& get, int index);
 
 }  // namespace vistrel::e2e

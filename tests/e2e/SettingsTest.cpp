@@ -3,16 +3,15 @@
 
 #include <sys/wait.h>
 
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "RawHttp.h"
+#include "ShownTexts.h"
 #include "TestPhotos.h"
 #include "Version.h"
 #include "VistrelProcess.h"
@@ -25,19 +24,7 @@ namespace fs = std::filesystem;
 
 using TSize = std::pair<int, int>;
 
-const std::string kStarted = "Vistrel已启动";
-const std::string kWatching = "开始监视本地文件夹：";
-const std::string kRefused = "拒绝监视本地文件夹：";
-const std::string kStopped = "停止监视本地文件夹";
 const std::string kCamera = "https://camera.example.org";
-
-// Guards against a hang only.
-constexpr auto kPatience = std::chrono::seconds(60);
-constexpr auto kPollStep = std::chrono::milliseconds(50);
-
-bool ExitedWith(int status, int code) {
-    return WIFEXITED(status) && WEXITSTATUS(status) == code;
-}
 
 // With a Host that names the address, as a browser or curl sends it.
 std::optional<support::HttpAnswer> GetAt(const support::Endpoint& at, const std::string& target,
@@ -59,18 +46,11 @@ std::string OriginHeader(const std::string& origin) {
 }
 
 std::optional<TSize> AwaitImage(const support::Endpoint& at, int index) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const auto answer = GetAt(at, "/image?index=" + std::to_string(index));
-        if (answer && answer->statusLine == "HTTP/1.1 200 OK") {
-            const auto size = JpegSize(answer->body);
-            if (size && *size != TSize{1, 1}) {
-                return size;
-            }
-        }
-        std::this_thread::sleep_for(kPollStep);
-    }
-    return std::nullopt;
+    return e2e::AwaitImage(
+        [&at](const std::string& target) {
+            return GetAt(at, target);
+        },
+        index);
 }
 
 // allowOrigin: the Access-Control-Allow-Origin header expected, if any.
@@ -243,10 +223,10 @@ TEST(AllowFolderTest, FolderOutsideIsRefusedAndTheEarlierWatchGoesOn) {
     for (const std::string& refused :
          {outside, allowed + "/../outside", allowed + "/link-out", allowed + "/link-out/deeper"}) {
         SCOPED_TRACE(refused);
-        const int notices = program.CountLines(kNotice, kRefused + refused);
+        const int notices = program.CountLines(kNotice, kWatchRefused + refused);
         // The page may read the refusal, as every answer of a command.
         ExpectForbidden(GetAt(started.At(), "/start?dir=" + refused), "*");
-        EXPECT_TRUE(program.WaitLines(kNotice, kRefused + refused, notices + 1));
+        EXPECT_TRUE(program.WaitLines(kNotice, kWatchRefused + refused, notices + 1));
         EXPECT_NE(program.Stderr().find("Vistrel: refused to watch " + refused +
                                         ": not an allowed folder\n"),
                   std::string::npos);
@@ -255,7 +235,7 @@ TEST(AllowFolderTest, FolderOutsideIsRefusedAndTheEarlierWatchGoesOn) {
     support::writeFile(camera + "/second.jpg", JpegPhoto(420, 360));
     EXPECT_EQ(AwaitImage(started.At(), 1), TSize(420, 360));
     EXPECT_EQ(AwaitImage(started.At(), 0), TSize(500, 400));
-    EXPECT_EQ(program.CountLines(kNotice, kWatching + camera + "/"), 1);
+    EXPECT_EQ(program.CountLines(kNotice, kWatchStarted + camera + "/"), 1);
     EXPECT_TRUE(ExitedWith(program.Stop(SIGTERM), 0));
 }
 
@@ -287,7 +267,7 @@ TEST(AllowOriginTest, OnlyTheAllowedOriginReadsAndAForeignOneChangesNothing) {
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->statusLine, "HTTP/1.1 200 OK");
     EXPECT_FALSE(plain->header("Access-Control-Allow-Origin"));
-    EXPECT_EQ(program.CountLines(kNotice, kWatching + watched + "/"), 1);
+    EXPECT_EQ(program.CountLines(kNotice, kWatchStarted + watched + "/"), 1);
     EXPECT_TRUE(ExitedWith(program.Stop(SIGTERM), 0));
 }
 
@@ -326,7 +306,7 @@ TEST(AllowHostTest, ReboundNameIsRefusedAndChangesNothing) {
         ASSERT_TRUE(answer);
         EXPECT_EQ(JpegSize(answer->body), TSize(640, 480));
     }
-    EXPECT_EQ(program.CountLines(kNotice, kWatching + watched + "/"), 1);
+    EXPECT_EQ(program.CountLines(kNotice, kWatchStarted + watched + "/"), 1);
     EXPECT_TRUE(ExitedWith(program.Stop(SIGTERM), 0));
 
     // Without settings every Host is served, as before.
@@ -380,8 +360,8 @@ TEST(AllowOriginTest, CrossSiteRequestWithoutAnAllowedRefererChangesNothing) {
         ASSERT_TRUE(typed);
         EXPECT_EQ(JpegSize(typed->body), TSize(420, 360));
     }
-    EXPECT_EQ(program.CountLines(kNotice, kWatching + watched + "/"), 1);
-    EXPECT_EQ(program.CountLines(kNotice, kStopped), 0);
+    EXPECT_EQ(program.CountLines(kNotice, kWatchStarted + watched + "/"), 1);
+    EXPECT_EQ(program.CountLines(kNotice, kWatchStopped), 0);
     EXPECT_TRUE(ExitedWith(program.Stop(SIGTERM), 0));
 }
 

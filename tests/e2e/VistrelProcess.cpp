@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "ShownTexts.h"
 #include "tests/support/Files.h"
 
 extern char** environ;
@@ -144,7 +145,7 @@ int TVistrel::Stop(int signal) {
 }
 
 bool TVistrel::WaitStarted() {
-    return WaitLines(kNotice, "Vistrel已启动", 1);
+    return WaitLines(kNotice, kStarted, 1);
 }
 
 std::string TVistrel::Stderr() const {

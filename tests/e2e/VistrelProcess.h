@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <sys/wait.h>
 
 #include <string>
 #include <vector>
@@ -71,7 +72,9 @@ class TVistrel {
     bool exited_ = false;
 };
 
-inline constexpr char kNotice[] = "提示";
-inline constexpr char kError[] = "错误";
+// Whether a wait status is that of a program that ended with exit code.
+inline bool ExitedWith(int status, int code) {
+    return WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
 
 }  // namespace vistrel::e2e

@@ -84,6 +84,16 @@ class FakeShell : public TFormShell {
     void Quit() override { ++quits; }
     void ShowTrayIcon() override { ++trayShown; }
     void PauseBeforeRetry() override { ++pauses; }
+    void WriteErrorLine(const std::string& text) override {
+        const std::lock_guard lock(mutex_);
+        logged_.push_back(text);
+    }
+
+    // The lines written to the log so far.
+    std::vector<std::string> logged() const {
+        const std::lock_guard lock(mutex_);
+        return logged_;
+    }
 
     // The timer the form made under that name; it lives as long as the form.
     FakeTimer& timer(const std::string& name) {
@@ -153,9 +163,10 @@ class FakeShell : public TFormShell {
         }
     }
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> posted_;  // guarded by mutex_
+    std::vector<std::string> logged_;           // guarded by mutex_
     std::map<std::string, FakeTimer*> timers_;
 };
 

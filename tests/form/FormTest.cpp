@@ -10,6 +10,7 @@
 
 #include "EveryoneMayWrite.h"
 #include "FormFakes.h"
+#include "app/core/PathText.h"
 #include "app/form/UnitMain.h"
 #include "app/form/UserTexts.h"
 #include "imaging/MarkerImage.h"
@@ -20,6 +21,9 @@ namespace vistrel::app::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The form ends the folders it names with the system's separator.
+const std::string kSeparator(1, PathSeparator());
 
 // The form with a fake shell and watcher in a folder of its own; its server listens on a free
 // loopback port. Runs on the test's thread, which plays the UI thread.
@@ -211,8 +215,8 @@ TEST(FormCommandTest, StartAnswersTheVersionMarkerAndTellsOnceSent) {
     EXPECT_EQ(answer.body, program.tempFile("version.jpg"));
     program.waitForNotices(2);
     EXPECT_EQ(program.shell.notices.back(),
-              (Shown{texts::kNoticeTitle, texts::kWatchStarted + camera + "/"}));
-    EXPECT_EQ(program.watch.directory, camera + "/");
+              (Shown{texts::kNoticeTitle, texts::kWatchStarted + camera + kSeparator}));
+    EXPECT_EQ(program.watch.directory, camera + kSeparator);
     EXPECT_TRUE(program.watch.running);
     EXPECT_FALSE(program.watch.stayInside);
     program.shell.runQueued();
@@ -256,18 +260,18 @@ TEST(FormCommandTest, FailedAndRefusedStartsAfterARunningWatch) {
         const support::HttpAnswer answer = program.get("/start?dir=" + other);
         program.waitForNotices(3);
         EXPECT_NE(answer.statusLine.find(test.status), std::string::npos) << answer.statusLine;
-        const std::string shownFolder = test.limited ? other : camera + "/";
+        const std::string shownFolder = test.limited ? other : camera + kSeparator;
         EXPECT_EQ(program.shell.notices.back(),
                   (Shown{texts::kNoticeTitle, test.notice + shownFolder}));
         std::vector<Shown> boxes;
         if (test.box) {
-            boxes.push_back({texts::kErrorCaption,
-                             texts::kCannotWatchBefore + other + "/" + texts::kCannotWatchAfter});
+            boxes.push_back({texts::kErrorCaption, texts::kCannotWatchBefore + other + kSeparator +
+                                                       texts::kCannotWatchAfter});
         }
         EXPECT_EQ(program.shell.boxes, boxes);
         EXPECT_EQ(program.watch.running, test.stillWatching);
         if (test.stillWatching) {
-            EXPECT_EQ(program.watch.directory, camera + "/");
+            EXPECT_EQ(program.watch.directory, camera + kSeparator);
         }
         program.shell.runQueued();
         EXPECT_EQ(program.shell.notices.size(), 3U);
@@ -281,8 +285,9 @@ void AnnouncePhoto(FormProgram& program, const std::string& name) {
     program.watch.onClosed(*program.watch.watch, name);
 }
 
-TEST(FormCommandTest, ImageAnswersConvertedPhotosByIndexAndStopForgetsThem) {
-    FormProgram program;
+// Started, watching the camera folder, and one photo converted there (the notices: started, watch
+// started, found, converted).
+void StartWithAConvertedPhoto(FormProgram& program) {
     program.start(program.settings());
     program.get("/start?dir=" + program.path("camera"));
     program.waitForNotices(2);
@@ -290,6 +295,11 @@ TEST(FormCommandTest, ImageAnswersConvertedPhotosByIndexAndStopForgetsThem) {
     ASSERT_TRUE(program.shell.runUntil([&program] {
         return program.shell.notices.back().text == texts::kPhotoConverted;
     }));
+}
+
+TEST(FormCommandTest, ImageAnswersConvertedPhotosByIndexAndStopForgetsThem) {
+    FormProgram program;
+    ASSERT_NO_FATAL_FAILURE(StartWithAConvertedPhoto(program));
     EXPECT_EQ(program.shell.notices[2], (Shown{texts::kNoticeTitle, texts::kPhotoFound}));
     std::string converted;
     for (const auto& entry : fs::directory_iterator(program.path("data/temp"))) {
@@ -327,6 +337,49 @@ TEST(FormCommandTest, ImageAnswersConvertedPhotosByIndexAndStopForgetsThem) {
     EXPECT_FALSE(program.watch.running);
     EXPECT_FALSE(fs::exists(converted));
     EXPECT_EQ(program.get("/image?index=0").body, success);
+    EXPECT_TRUE(program.shell.escaped.empty());
+}
+
+// A cache cleaner removes the working folder while the program runs: an answer with a marker makes
+// it again first, with its markers, and says so in the log. A converted photo, gone with it, and
+// a status answer do not look at the folder.
+TEST(FormCommandTest, RemovedWorkingFolderIsMadeAgainForAMarker) {
+    FormProgram program;
+    ASSERT_NO_FATAL_FAILURE(StartWithAConvertedPhoto(program));
+    const std::string success = program.tempFile("success.jpg");
+    const std::string version = program.tempFile("version.jpg");
+    const auto remade = [&program] {
+        std::size_t count = 0;
+        for (const std::string& line : program.shell.logged()) {
+            count += line.ends_with(" was removed; made it again") ? 1 : 0;
+        }
+        return count;
+    };
+
+    struct Step {
+        std::string target;
+        bool remakes;
+        const std::string* marker;
+    };
+    const Step steps[] = {
+        {"/image?index=0", false, nullptr},
+        {"/other", false, nullptr},
+        {"/image?index=1", true, &success},
+        {"/stop", true, &success},
+        {"/start?dir=" + program.path("camera"), true, &version},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.target);
+        fs::remove_all(program.path("data/temp"));
+        const std::size_t before = remade();
+        const support::HttpAnswer answer = program.get(step.target);
+        EXPECT_EQ(fs::exists(program.path("data/temp")), step.remakes);
+        EXPECT_EQ(remade(), before + (step.remakes ? 1 : 0));
+        if (step.marker != nullptr) {
+            EXPECT_EQ(answer.body, *step.marker);
+        }
+        program.shell.runQueued();
+    }
     EXPECT_TRUE(program.shell.escaped.empty());
 }
 

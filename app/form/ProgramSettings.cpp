@@ -1,4 +1,4 @@
-#include "ProgramSettings.h"
+#include "app/form/ProgramSettings.h"
 
 #include <cstdio>
 
@@ -19,11 +19,12 @@ void WriteLine(std::FILE* stream, const std::string& line) {
 
 }  // namespace
 
-std::optional<int> ReadProgramSettings(int argc, char** argv, TFormSettings& form,
-                                       std::vector<std::string>& qtArguments) {
+std::optional<int> ReadProgramSettings(const std::vector<std::string>& arguments,
+                                       TFormSettings& form,
+                                       std::vector<std::string>& toolkitArguments) {
     using settings::TCommandLine;
     try {
-        const TCommandLine line = settings::ParseCommandLine({argv, argv + argc});
+        const TCommandLine line = settings::ParseCommandLine(arguments);
         if (line.action == TCommandLine::TAction::Help) {
             std::fputs(settings::UsageText().c_str(), stdout);
             return 0;
@@ -48,7 +49,7 @@ std::optional<int> ReadProgramSettings(int argc, char** argv, TFormSettings& for
         for (const std::string& folder : chosen.allowFolders) {
             form.allowedFolders.push_back(settings::ExpandHome(folder, environment));
         }
-        qtArguments = line.passOn;
+        toolkitArguments = line.passOn;
         // One line for the journal: what this run serves and where it keeps its photos.
         WriteLine(stderr, settings::DescribeSettings(chosen, form.dataFolder));
         return std::nullopt;

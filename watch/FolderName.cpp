@@ -1,0 +1,20 @@
+#include "watch/FolderName.h"
+
+namespace vistrel::watch {
+
+std::string TrimControls(const std::string& value) {
+    const auto isControl = [](char c) {
+        return static_cast<unsigned char>(c) <= 32;
+    };
+    std::size_t first = 0;
+    std::size_t last = value.size();
+    while (first < last && isControl(value[first])) {
+        ++first;
+    }
+    while (last > first && isControl(value[last - 1])) {
+        --last;
+    }
+    return value.substr(first, last - first);
+}
+
+}  // namespace vistrel::watch

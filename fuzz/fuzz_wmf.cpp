@@ -5,7 +5,7 @@
 
 #include "fuzz/DecodeAll.h"
 #include "fuzz/FontconfigLeaks.h"
-#include "platform/metafile/Metafile.h"
+#include "fuzz/MetafileInBands.h"
 
 namespace {
 
@@ -20,5 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 4 || !std::equal(kPlaceableKey, kPlaceableKey + 4, data)) {
         return -1;
     }
-    return vistrel::fuzz::DecodeAll(&vistrel::metafile::openMetafile, data, size, kFuzzMaxPixels);
+    return vistrel::fuzz::DecodeAll(&vistrel::fuzz::openMetafileInBands, data, size,
+                                    kFuzzMaxPixels);
 }

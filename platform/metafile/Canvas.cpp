@@ -47,6 +47,20 @@ std::uint32_t argb(Color c) {
            (static_cast<std::uint32_t>(c.g) << 8) | c.b;
 }
 
+// The rasteriser samples a scaled bitmap through a fixed-point transform (16 fractional bits)
+// that it makes exact at the middle of the area drawn, which differs between a band and the whole
+// picture. Only where every factor of the transform is exact in that format, or the bitmap is not
+// scaled at all, does a band sample the same pixels as the whole picture.
+bool sameInBands(const Affine& pictureToImage) {
+    const auto exact = [](double v) {
+        constexpr double kFixedOne = 65536;
+        constexpr double kFixedLimit = 32768;
+        return std::fabs(v) < kFixedLimit && std::floor(v * kFixedOne) == v * kFixedOne;
+    };
+    return exact(pictureToImage.a) && exact(pictureToImage.b) && exact(pictureToImage.c) &&
+           exact(pictureToImage.d);
+}
+
 bool hatchCovers(Hatch hatch, int x, int y) {
     switch (hatch) {
         case Hatch::Horizontal:
@@ -131,19 +145,27 @@ std::string familyName(const std::string& face) {
 
 }  // namespace
 
-Canvas::Canvas(std::uint32_t width, std::uint32_t height)
+Canvas::Canvas(std::uint32_t width, std::uint32_t height, CanvasRows rows)
     : width_(width),
       height_(height),
+      rows_(rows),
       surface_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(width),
-                                          static_cast<int>(height))),
+                                          static_cast<int>(rows.count))),
       cr_(cairo_create(surface_.get())) {
     if (cairo_surface_status(surface_.get()) != CAIRO_STATUS_SUCCESS ||
         cairo_status(cr_.get()) != CAIRO_STATUS_SUCCESS) {
         throw codecs::DecodeError("metafile: cannot make a bitmap of " + std::to_string(width) +
-                                  " x " + std::to_string(height) + " pixels");
+                                  " x " + std::to_string(rows.count) + " pixels");
     }
     cairo_set_source_rgb(cr_.get(), 1, 1, 1);
     cairo_paint(cr_.get());
+    // Shifted by a whole number of rows, every point lands where it does in the whole picture,
+    // also in the rasteriser's fixed-point coordinates.
+    cairo_translate(cr_.get(), 0, -double(rows.top));
+}
+
+bool Canvas::banded() const {
+    return rows_.top != 0 || rows_.count != height_;
 }
 
 void Canvas::newPath() {
@@ -219,6 +241,18 @@ void Canvas::stroke(const StrokeStyle& style) {
         return;
     }
     cairo_t* cr = cr_.get();
+    // The rasteriser leaves out dashes that start beyond the end of its bitmap but reach into
+    // it: within a band's margins only when a dash and the pen's width fit in them.
+    if (banded()) {
+        const auto pattern = dashes(style.pen, style.deviceWidth);
+        double period = 0;
+        for (const double length : pattern) {
+            period += length;
+        }
+        if (!pattern.empty() && period + style.deviceWidth > kBandMargin) {
+            throw WholePictureNeeded();
+        }
+    }
     cairo_save(cr);
     applyStroke(cr, style);
     setColor(cr, style.pen.color);
@@ -242,6 +276,9 @@ void Canvas::blit(const Image& image, const Affine& imageToBitmap, double sx, do
     const auto bitmapToImage = imageToBitmap.inverse();
     if (!bitmapToImage) {
         return;
+    }
+    if (banded() && !sameInBands(*bitmapToImage)) {
+        throw WholePictureNeeded();
     }
     // The rasteriser's transform stays the identity: the pattern carries the mapping, and the
     // source rectangle is mapped to the bitmap here.
@@ -391,7 +428,7 @@ void Canvas::copyRow(std::uint32_t y, std::span<std::uint8_t> rgb) const {
     const unsigned char* data = cairo_image_surface_get_data(surface_.get());
     const int stride = cairo_image_surface_get_stride(surface_.get());
     const auto* row = reinterpret_cast<const std::uint32_t*>(
-        data + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride));
+        data + static_cast<std::size_t>(y - rows_.top) * static_cast<std::size_t>(stride));
     for (std::uint32_t x = 0; x < width_; ++x) {
         const std::uint32_t pixel = row[x];
         rgb[x * 3] = static_cast<std::uint8_t>(pixel >> 16);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <span>
 #include <string>
@@ -46,12 +47,28 @@ struct TextStyle {
     std::uint32_t align = 0;
 };
 
-// A white 24-bit bitmap and the rasteriser drawing on it. Every coordinate is in bitmap pixels;
+// The rows of the picture a canvas holds: count rows from top.
+struct CanvasRows {
+    std::uint32_t top = 0;
+    std::uint32_t count = 0;
+};
+
+// Thrown by a canvas holding a band of the picture when an operation would not come out as it
+// does on the whole picture; the caller then draws the whole picture instead.
+class WholePictureNeeded : public std::exception {
+  public:
+    const char* what() const noexcept override { return "metafile: drawn whole"; }
+};
+
+// A white 24-bit bitmap and the rasteriser drawing on it. Every coordinate is in picture pixels;
 // the player does all mapping itself so that the rasteriser never sees a degenerate transform.
+// The bitmap holds the whole picture or a band of its rows: the band is drawn by the same
+// operations, shifted up by its top row, so that it comes out as the same rows of the whole.
 class Canvas {
   public:
-    Canvas(std::uint32_t width, std::uint32_t height);
+    Canvas(std::uint32_t width, std::uint32_t height, CanvasRows rows);
 
+    // The picture's size, whatever part of it the bitmap holds.
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }
 
@@ -90,14 +107,17 @@ class Canvas {
     // Error text when the rasteriser failed, empty otherwise.
     std::string error() const;
 
-    // Row y as 8-bit RGB.
+    // Row y of the picture, which the bitmap holds, as 8-bit RGB.
     void copyRow(std::uint32_t y, std::span<std::uint8_t> rgb) const;
 
   private:
+    // True when the bitmap holds only some of the picture's rows.
+    bool banded() const;
     double clippedArea(double x1, double y1, double x2, double y2) const;
 
     std::uint32_t width_;
     std::uint32_t height_;
+    CanvasRows rows_;
     std::unique_ptr<cairo_surface_t, CairoDeleter> surface_;
     std::unique_ptr<cairo_t, CairoDeleter> cr_;
 };

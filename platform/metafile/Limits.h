@@ -24,6 +24,19 @@ inline constexpr std::uint64_t kPaintedLayers = 1'024;
 inline constexpr std::uint64_t kMaxPaintedArea = 4'000'000'000;
 // The rasteriser's bitmaps hold at most this many pixels on a side.
 inline constexpr std::uint32_t kMaxBitmapSide = 32'767;
+// A picture whose bitmap (4 bytes a pixel) would take more than this is drawn in bands of rows
+// that fit in it, each by playing the whole file again, so that the memory a metafile costs does
+// not follow the size its header claims. Big enough that a band holds many rows of the widest
+// picture and that the pictures of ordinary files are drawn in one piece, as before.
+inline constexpr std::size_t kBandBytes = 16 * 1024 * 1024;
+inline constexpr std::size_t kBitmapPixelBytes = 4;
+// A band is drawn with this many rows more above and below, which it does not hand out: the
+// rasteriser's antialiasing of the rows next to the end of its bitmap depends on where it cuts the
+// edges there, and it drops dashes that start beyond it, while rows this far inside came out as in
+// the whole picture for every file tested.
+inline constexpr std::uint32_t kBandMargin = 32;
+static_assert(std::size_t{kMaxBitmapSide} * kBitmapPixelBytes <= kBandBytes,
+              "a band holds at least one row of the widest picture");
 // Reference devices beyond this many pixels or millimetres are not real screens or printers.
 inline constexpr std::int64_t kMaxReferenceDevice = 1'000'000;
 // Device coordinates are clamped to this range before they reach the rasteriser, whose fixed-point

@@ -7,14 +7,7 @@
 #include <sstream>
 #include <string>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define VISTREL_SANITIZED_HEAP 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VISTREL_SANITIZED_HEAP 1
-#endif
+#include "tests/support/Sanitizers.h"
 
 #ifdef VISTREL_SANITIZED_HEAP
 #include <sanitizer/allocator_interface.h>

@@ -47,42 +47,6 @@ enum : std::uint16_t {
 };
 }  // namespace wmf
 
-namespace emf {
-enum : std::uint32_t {
-    kPolygon = 3,
-    kPolyline = 4,
-    kPolyPolygon = 8,
-    kSetWindowExtEx = 9,
-    kSetWindowOrgEx = 10,
-    kSetViewportExtEx = 11,
-    kSetViewportOrgEx = 12,
-    kSetPixelV = 15,
-    kSetMapMode = 17,
-    kSetBkMode = 18,
-    kSetPolyFillMode = 19,
-    kSetBkColor = 25,
-    kMoveToEx = 27,
-    kExcludeClipRect = 29,
-    kIntersectClipRect = 30,
-    kScaleWindowExtEx = 32,
-    kSaveDc = 33,
-    kRestoreDc = 34,
-    kSelectObject = 37,
-    kCreatePen = 38,
-    kCreateBrushIndirect = 39,
-    kEllipse = 42,
-    kRectangle = 43,
-    kRoundRect = 44,
-    kArc = 45,
-    kChord = 46,
-    kPie = 47,
-    kLineTo = 54,
-    kStretchDiBits = 81,
-    kExtTextOutW = 84,
-};
-constexpr std::int32_t kNullPen = static_cast<std::int32_t>(0x80000008);
-}  // namespace emf
-
 constexpr std::int32_t kRed = colorRef(255, 0, 0);
 constexpr std::int32_t kBlue = colorRef(0, 0, 255);
 constexpr std::uint32_t kSourceCopy = 0x00CC0020;

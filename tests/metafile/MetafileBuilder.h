@@ -151,6 +151,44 @@ class EmfBuilder {
     std::uint32_t records_ = 0;
 };
 
+// EMF record types the tests write.
+namespace emf {
+enum : std::uint32_t {
+    kPolygon = 3,
+    kPolyline = 4,
+    kPolyPolygon = 8,
+    kSetWindowExtEx = 9,
+    kSetWindowOrgEx = 10,
+    kSetViewportExtEx = 11,
+    kSetViewportOrgEx = 12,
+    kSetPixelV = 15,
+    kSetMapMode = 17,
+    kSetBkMode = 18,
+    kSetPolyFillMode = 19,
+    kSetBkColor = 25,
+    kMoveToEx = 27,
+    kExcludeClipRect = 29,
+    kIntersectClipRect = 30,
+    kScaleWindowExtEx = 32,
+    kSaveDc = 33,
+    kRestoreDc = 34,
+    kSelectObject = 37,
+    kCreatePen = 38,
+    kCreateBrushIndirect = 39,
+    kEllipse = 42,
+    kRectangle = 43,
+    kRoundRect = 44,
+    kArc = 45,
+    kChord = 46,
+    kPie = 47,
+    kLineTo = 54,
+    kStretchDiBits = 81,
+    kExtCreateFontIndirectW = 82,
+    kExtTextOutW = 84,
+};
+constexpr std::int32_t kNullPen = static_cast<std::int32_t>(0x80000008);  // a stock object
+}  // namespace emf
+
 struct Rgb {
     std::uint8_t r = 0, g = 0, b = 0;
     bool operator==(const Rgb&) const = default;

@@ -272,7 +272,8 @@ void Connection::sendFile(const std::string& path) {
 }
 
 void Connection::sendError(const std::string& message, bool sent) {
-    const std::string body = utf8ToLatin1(message);
+    // A script in a folder name must not run in this server's origin when a page navigates here.
+    const std::string body = escapeHtml(utf8ToLatin1(message));
     ResponseHead head = headFor(500);
     head.contentType = kErrorContentType;
     head.contentLength = body.size();

@@ -136,8 +136,12 @@ INSTANTIATE_TEST_SUITE_P(
         OriginCase{"SecondAllowedEchoedAsSent", kCamera, "HTTP://[::1]:8080",
                    notFound("Access-Control-Allow-Origin: HTTP://[::1]:8080\r\nVary: Origin\r\n"),
                    true},
-        OriginCase{"NoOriginServedWithoutTheHeader", kCamera, std::nullopt,
-                   notFound("Vary: Origin\r\n"), true},
+        // Nothing shows where it comes from (a page on a LAN name over plain HTTP, where browsers
+        // send no fetch metadata): the allowed page cannot be told from another, so refused.
+        OriginCase{"NoOriginNorFetchMetadataRefused", kCamera, std::nullopt, kForbidden, false},
+        OriginCase{"NoOriginFromTheAllowedPageServedWithoutTheHeader", kCamera, std::nullopt,
+                   notFound("Vary: Origin\r\n"), true,
+                   "Referer: https://camera.example.org/exam\r\n"},
         OriginCase{"ForeignRefused", kCamera, "https://elsewhere.example.org", kForbidden, false},
         OriginCase{"OtherPortRefused", kCamera, "https://camera.example.org:8443", kForbidden,
                    false},
@@ -191,11 +195,15 @@ TEST_P(HostTest, OnlyAllowedHostsReachTheHandler) {
         ++reached;
         answerNotFound(std::move(request), std::move(completion));
     });
-    const std::string answer = withoutDate(exchange(server.port(), c.request));
+    // From the allowed page, so that the Host alone decides.
+    std::string request = c.request;
+    request.insert(request.size() - 2, "Origin: https://page.example\r\n");
+    const std::string answer = withoutDate(exchange(server.port(), request));
     server.stop();
     EXPECT_EQ(reached.load(), c.reachesHandler ? 1 : 0);
     if (c.reachesHandler) {
-        EXPECT_EQ(answer, notFound("Vary: Origin\r\n"));
+        EXPECT_EQ(answer, notFound("Access-Control-Allow-Origin: https://page.example\r\n"
+                                   "Vary: Origin\r\n"));
     } else {
         EXPECT_EQ(answer, kHostForbidden);
     }

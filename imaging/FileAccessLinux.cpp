@@ -17,6 +17,7 @@
 #include "imaging/ProcessImage.h"
 #include "imaging/ResourceError.h"
 #include "platform/posix/FileSystems.h"
+#include "platform/posix/RealPath.h"
 #include "platform/posix/RetryOnInterrupt.h"
 #include "platform/posix/UniqueFd.h"
 
@@ -161,17 +162,6 @@ class UnleasedSourceFile : public SourceFile {
     mutable std::size_t copySize_ = 0;
 };
 
-// Where the open file really is: the system's name for the descriptor, every link resolved.
-std::optional<std::string> realPathOf(int fd) {
-    char name[PATH_MAX];
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t length = ::readlink(link.c_str(), name, sizeof name);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof name) {
-        return std::nullopt;
-    }
-    return std::string(name, static_cast<std::size_t>(length));
-}
-
 }  // namespace
 
 std::unique_ptr<SourceFile> readSourceFile(
@@ -195,7 +185,7 @@ std::unique_ptr<SourceFile> readSourceFile(
     }
     if (place) {
         // Asked of the file opened, not of its name: a link swapped in meanwhile cannot slip by.
-        const auto real = realPathOf(file.get());
+        const auto real = posix::realPathOf(file.get());
         if (!real || !place(*real)) {
             throw OutsidePlaceError(path + " lies outside the allowed folders" +
                                     (real ? " (it is " + *real + ")" : std::string()));

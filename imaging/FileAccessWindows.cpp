@@ -135,31 +135,6 @@ class UnleasedSourceFile : public SourceFile {
     mutable std::size_t copySize_ = 0;
 };
 
-// Where the open file really is, every link and junction resolved, in the form folders are
-// written in ("C:\dir\file", "\\server\share\file"), without the "\\?\" the system puts in front.
-std::optional<std::string> realPathOf(HANDLE file) {
-    std::wstring name(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length =
-            ::GetFinalPathNameByHandleW(file, name.data(), static_cast<DWORD>(name.size()),
-                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0) {
-            return std::nullopt;
-        }
-        if (length < name.size()) {
-            name.resize(length);
-            break;
-        }
-        name.resize(length);  // too small: length is the size needed
-    }
-    if (name.starts_with(L"\\\\?\\UNC\\")) {
-        name = L"\\\\" + name.substr(8);
-    } else if (name.starts_with(L"\\\\?\\")) {
-        name = name.substr(4);
-    }
-    return win32::fromWide(name);
-}
-
 bool isFolder(const std::string& path) {
     const win32::UniqueHandle query = win32::openFile(path, FILE_READ_ATTRIBUTES, win32::kShareAll,
                                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
@@ -195,7 +170,7 @@ std::unique_ptr<SourceFile> readSourceFile(
     }
     if (place) {
         // Asked of the file opened, not of its name: a link swapped in meanwhile cannot slip by.
-        const auto real = realPathOf(file.get());
+        const auto real = win32::realPathOf(file.get());
         if (!real || !place(*real)) {
             throw OutsidePlaceError(path + " lies outside the allowed folders" +
                                     (real ? " (it is " + *real + ")" : std::string()));

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/os/RealPath.h"
+
 namespace vistrel::app {
 namespace {
 
@@ -47,15 +49,13 @@ std::optional<std::string> TAllowedFolders::Resolve(const std::string& folder) c
     if (folder.empty()) {
         return std::nullopt;
     }
-    const auto parts = RealParts(folder);
-    if (!parts || !Contains(*parts)) {
+    // Asked of the folder opened, not of its name: in "missing/../link" the text after a missing
+    // part is no path the system would take, and only the open shows where the link leads.
+    const auto real = os::realFolderPath(folder);
+    if (!real || !Holds(*real)) {
         return std::nullopt;
     }
-    fs::path real;
-    for (const fs::path& part : *parts) {
-        real /= part;
-    }
-    return real.string();
+    return real;
 }
 
 bool TAllowedFolders::Holds(const std::string& realPath) const {

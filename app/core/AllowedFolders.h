@@ -7,10 +7,11 @@
 
 namespace vistrel::app {
 
-// The folders "/start" may watch: each allowed folder and everything below it. Folders are
-// compared as canonical real paths, resolved at every check (".", ".." and links followed; a
-// missing tail taken as written), so that no spelling and no link leads outside. Made before the
-// program starts, then only read on the UI thread.
+// The folders "/start" may watch: each allowed folder and everything below it. A folder to watch
+// is opened and compared by the real path of what was opened (".", ".." and links followed as the
+// system follows them), so that no spelling and no link leads outside; one that cannot be opened
+// is not allowed. Roots are resolved at every check (a missing tail taken as written). Made before
+// the program starts, then only read on the UI thread.
 // Whether two parts of a path name the same folder or file: exactly equal on Linux; on Windows
 // without regard to case, as the file system takes them (AllowedFolders*.cpp).
 bool SameName(const std::filesystem::path& a, const std::filesystem::path& b);
@@ -23,8 +24,9 @@ class TAllowedFolders {
     bool Limited() const { return !roots_.empty(); }
     // folder as the watcher would hold it (trimmed); relative ones count from the current folder.
     bool Allows(const std::string& folder) const;
-    // The real path of an allowed folder (no link, "." or ".." in it, no trailing "/"), which a
-    // watch holds so that a link changed later does not move it; nothing when it is not allowed.
+    // The real path of an allowed folder as the system names it once opened (no link, "." or ".."
+    // in it, no trailing "/"), which a watch holds so that a link changed later does not move it;
+    // nothing when it is not allowed or cannot be opened.
     std::optional<std::string> Resolve(const std::string& folder) const;
     // Whether an absolute real path, as the system names an open file, lies in an allowed folder.
     // Safe on any thread: it only reads the file system.

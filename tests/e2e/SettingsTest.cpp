@@ -243,7 +243,8 @@ TEST(AllowFolderTest, FolderOutsideIsRefusedAndTheEarlierWatchGoesOn) {
     ASSERT_EQ(AwaitImage(started.At(), 0), TSize(500, 400));
 
     for (const std::string& refused :
-         {outside, allowed + "/../outside", allowed + "/link-out", allowed + "/link-out/deeper"}) {
+         {outside, allowed + "/../outside", allowed + "/link-out", allowed + "/link-out/deeper",
+          allowed + "/missing/../link-out"}) {
         SCOPED_TRACE(refused);
         const int notices = program.CountLines(kNotice, kRefused + refused);
         // The page may read the refusal, as every answer of a command.

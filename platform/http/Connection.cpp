@@ -13,9 +13,10 @@ constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 }  // namespace
 
-Connection::Connection(ServerCore& core, UniqueSocket socket)
+Connection::Connection(ServerCore& core, UniqueSocket socket, asio::ip::tcp protocol)
     : core_(core),
       socket_(std::move(socket)),
+      protocol_(protocol),
       waiter_(core.io()),
       deadline_(core.io()),
       readingPlace_(core.startedReading(this)) {}
@@ -85,7 +86,7 @@ void Connection::read() {
 }
 
 void Connection::await(asio::socket_base::wait_type wait, std::function<void()> next) {
-    if (!waiter_.is_open() && !watchSocket(waiter_, core_.protocol(), socket_)) {
+    if (!waiter_.is_open() && !watchSocket(waiter_, protocol_, socket_)) {
         close();
         return;
     }

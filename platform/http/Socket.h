@@ -24,7 +24,15 @@ namespace vistrel::http {
 // SO_EXCLUSIVEADDRUSE on Windows (where SO_REUSEADDR would let a second listener take the port);
 // never shared with a second listener on the port, never inherited by a child process. Throws
 // std::system_error.
+// An IPv6 listener is never IPv6 only: on "::" it serves IPv4 clients too, whatever the system's
+// default.
 UniqueSocket openListener(const std::string& address, std::uint16_t port);
+
+// Whether openListener's failure says the machine has no IPv6: no such address family, or the
+// address is none of this machine's.
+bool meansNoIpv6(const std::error_code& code);
+// Whether openListener's failure says another socket holds the address and port.
+bool meansPortTaken(const std::error_code& code);
 
 // The port a bound socket listens on.
 std::uint16_t boundPort(const UniqueSocket& socket);

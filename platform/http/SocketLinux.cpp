@@ -79,6 +79,12 @@ UniqueSocket openListener(const std::string& address, std::uint16_t port) {
     if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
         throw std::system_error(errno, std::generic_category(), "cannot set SO_REUSEADDR");
     }
+    if (name.ss_family == AF_INET6) {
+        const int off = 0;
+        if (::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) {
+            throw std::system_error(errno, std::generic_category(), "cannot clear IPV6_V6ONLY");
+        }
+    }
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&name), length) != 0) {
         throw std::system_error(errno, std::generic_category(), "cannot bind " + shown);
     }
@@ -86,6 +92,15 @@ UniqueSocket openListener(const std::string& address, std::uint16_t port) {
         throw std::system_error(errno, std::generic_category(), "cannot listen on " + shown);
     }
     return socket;
+}
+
+bool meansNoIpv6(const std::error_code& code) {
+    return code.category() == std::generic_category() &&
+           (code.value() == EAFNOSUPPORT || code.value() == EADDRNOTAVAIL);
+}
+
+bool meansPortTaken(const std::error_code& code) {
+    return code.category() == std::generic_category() && code.value() == EADDRINUSE;
 }
 
 std::uint16_t boundPort(const UniqueSocket& socket) {

@@ -114,6 +114,16 @@ UniqueSocket openListener(const std::string& address, std::uint16_t port) {
     return socket;
 }
 
+bool meansNoIpv6(const std::error_code& code) {
+    return code.category() == std::system_category() &&
+           (code.value() == WSAEAFNOSUPPORT || code.value() == WSAEADDRNOTAVAIL);
+}
+
+bool meansPortTaken(const std::error_code& code) {
+    return code.category() == std::system_category() &&
+           (code.value() == WSAEADDRINUSE || code.value() == WSAEACCES);
+}
+
 std::uint16_t boundPort(const UniqueSocket& socket) {
     const sockaddr_storage name = boundName(socket);
     if (name.ss_family == AF_INET6) {

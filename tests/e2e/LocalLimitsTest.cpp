@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -315,7 +316,19 @@ TEST(ListenFailureTest, ReasonIsWrittenAndTheStatusPreventsRestarts) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::bind(holder.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(holder.get(), 1), 0);
-    const std::vector<Row> rows = {
+    // Another local user listens on localhost's IPv6 address first: the page's requests to
+    // localhost would go there.
+    const std::uint16_t squatted = FreePort();
+    const posix::UniqueFd squatter(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in6 loopback6{};
+    loopback6.sin6_family = AF_INET6;
+    loopback6.sin6_port = htons(squatted);
+    loopback6.sin6_addr = in6addr_loopback;
+    const bool ipv6 = squatter &&
+                      ::bind(squatter.get(), reinterpret_cast<const sockaddr*>(&loopback6),
+                             sizeof loopback6) == 0 &&
+                      ::listen(squatter.get(), 1) == 0;
+    std::vector<Row> rows = {
         {"port taken",
          {"--listen", "127.0.0.1", "--port", std::to_string(taken)},
          "cannot listen on 127.0.0.1 port " + std::to_string(taken) +
@@ -326,6 +339,15 @@ TEST(ListenFailureTest, ReasonIsWrittenAndTheStatusPreventsRestarts) {
          "cannot listen on 192.0.2.1 port " + std::to_string(taken) +
              ": the address is not one of this machine's"},
     };
+    if (ipv6) {
+        rows.push_back({"other loopback address taken",
+                        {"--listen", "127.0.0.1", "--port", std::to_string(squatted)},
+                        "cannot listen on 127.0.0.1 port " + std::to_string(squatted) +
+                            ": the port is taken (another copy of Vistrel, or another service, "
+                            "uses it)"});
+    } else {
+        std::printf("skipped \"other loopback address taken\": no IPv6 loopback here\n");
+    }
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         TProgramFolder folder;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -215,6 +216,16 @@ TEST(ListenTest, LoopbackOnlyRefusesTheMachinesOtherAddresses) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(JpegSize(answer->body), TSize(1, 1));
     EXPECT_FALSE(support::connects({"127.0.0.2", started.At().port}));
+    // localhost's IPv6 address is this program's too, where the machine has one: no other local
+    // user can listen there on the port.
+    if (support::connects({"::1", started.At().port})) {
+        const auto ipv6 = GetAs({"::1", started.At().port},
+                                "[::1]:" + std::to_string(started.At().port), "/stop");
+        ASSERT_TRUE(ipv6);
+        EXPECT_EQ(JpegSize(ipv6->body), TSize(1, 1));
+    } else {
+        std::printf("no IPv6 loopback here: only 127.0.0.1 checked\n");
+    }
     EXPECT_TRUE(ExitedWith(started.Program().Stop(SIGTERM), 0));
 
     // Without the setting the same address reaches it.

@@ -3,10 +3,12 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "AnswerText.h"
 #include "platform/http/Server.h"
+#include "platform/http/Socket.h"
 #include "tests/support/HttpClient.h"
 
 namespace vistrel::http {
@@ -62,10 +64,18 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ListenCase{"LoopbackReached", "127.0.0.1", "127.0.0.1", true},
                     ListenCase{"LoopbackOnlyRefusesAnotherAddress", "127.0.0.1", "127.0.0.2",
                                false},
-                    ListenCase{"LoopbackOnlyRefusesIpv6", "127.0.0.1", "::1", false},
+                    // Either loopback address is both: no other local user may take localhost's
+                    // other address on the port.
+                    ListenCase{"LoopbackTakesIpv6LoopbackToo", "127.0.0.1", "::1", true},
                     ListenCase{"AnyAddressReachesEvery", "0.0.0.0", "127.0.0.2", true},
+                    ListenCase{"AnyAddressReachesIpv6", "0.0.0.0", "::1", true},
                     ListenCase{"Ipv6LoopbackReached", "::1", "::1", true},
-                    ListenCase{"Ipv6LoopbackRefusesIpv4", "::1", "127.0.0.1", false},
+                    ListenCase{"Ipv6LoopbackTakesIpv4LoopbackToo", "::1", "127.0.0.1", true},
+                    ListenCase{"Ipv6LoopbackOnlyRefusesAnotherAddress", "::1", "127.0.0.2", false},
+                    // Any other address stays as set.
+                    ListenCase{"OtherAddressAlone", "127.0.0.2", "127.0.0.2", true},
+                    ListenCase{"OtherAddressRefusesLoopback", "127.0.0.2", "127.0.0.1", false},
+                    ListenCase{"OtherAddressRefusesIpv6Loopback", "127.0.0.2", "::1", false},
                     // Every interface's IPv6 address serves IPv4 clients too, as "listen = ::"
                     // promises (Windows' sockets are IPv6-only unless told otherwise).
                     ListenCase{"AnyIpv6AddressReachesIpv4", "::", "127.0.0.1", true}),
@@ -77,6 +87,25 @@ TEST(ListenAddressErrorTest, NameOrForeignAddressIsAnError) {
     for (const char* address : {"localhost", "", "192.0.2.1"}) {
         SCOPED_TRACE(address);
         EXPECT_THROW(Server(at(address), answerNotFound), std::system_error);
+    }
+}
+
+// Another local user listening on the other loopback address first would get the page's requests
+// to localhost: the server does not start beside it.
+TEST(ListenAddressErrorTest, ListenerOnTheOtherLoopbackAddressIsAnError) {
+    if (!hasIpv6Loopback()) {
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    for (const auto& [squatted, listen] :
+         {std::pair<std::string, std::string>{"::1", "127.0.0.1"}, {"127.0.0.1", "::1"}}) {
+        SCOPED_TRACE(listen);
+        const UniqueSocket squatter = openListener(squatted, 0);
+        try {
+            const Server server(boundPort(squatter), answerNotFound, at(listen));
+            ADD_FAILURE() << "listens beside another listener on " << squatted;
+        } catch (const std::system_error& failure) {
+            EXPECT_TRUE(meansPortTaken(failure.code())) << failure.what();
+        }
     }
 }
 

@@ -205,22 +205,43 @@ struct OutputFile::Handle {
     win32::UniqueHandle file;
 };
 
-OutputFile::OutputFile(const std::string& folder, const std::string& prefix)
-    : handle_(std::make_unique<Handle>()) {
-    handle_->file = win32::createTemporaryFile(folder, prefix, temporaryPath_);
-    if (!handle_->file) {
-        throwLastError("creating a file in " + folder);
+os::HeldFolder openOutputFolder(const std::string& path) {
+    try {
+        return os::HeldFolder::open(path);
+    } catch (const std::system_error& failure) {
+        throwWin32Error(static_cast<DWORD>(failure.code().value()), failure.what());
     }
+}
+
+OutputFile::OutputFile(const os::HeldFolder& folder, const std::string& prefix)
+    : folder_(folder), handle_(std::make_unique<Handle>()) {
+    create(prefix);
+}
+
+OutputFile::OutputFile(const std::string& folder, const std::string& prefix)
+    : ownFolder_(std::make_unique<os::HeldFolder>(openOutputFolder(folder))),
+      folder_(*ownFolder_),
+      handle_(std::make_unique<Handle>()) {
+    create(prefix);
+}
+
+// Named by path beside the held handle: Windows keeps the folder's identity while it is open.
+void OutputFile::create(const std::string& prefix) {
+    if (!folder_.held()) {
+        throwWin32Error(ERROR_PATH_NOT_FOUND, "creating a file in the working folder");
+    }
+    std::string path;
+    handle_->file = win32::createTemporaryFile(folder_.path(), prefix, path);
+    if (!handle_->file) {
+        throwLastError("creating a file in " + folder_.path());
+    }
+    temporaryName_ = path.substr(folder_.path().size());
 }
 
 OutputFile::~OutputFile() {
     handle_->file.reset();
-    if (!published_) {
-        try {
-            ::DeleteFileW(win32::toWide(temporaryPath_).c_str());
-        } catch (const std::exception&) {
-            // A name made here from a UTF-8 folder is UTF-8.
-        }
+    if (!published_ && !temporaryName_.empty()) {
+        folder_.removeFile(temporaryName_);
     }
 }
 
@@ -243,32 +264,33 @@ int OutputFile::write(std::span<const std::uint8_t> bytes) noexcept {
 void OutputFile::close() {
     // Written data reaches the disk in the background; a failure to close still says so here.
     if (::CloseHandle(handle_->file.release()) == 0) {
-        throwLastError("writing " + temporaryPath_);
+        throwLastError("writing " + folder_.path() + temporaryName_);
     }
 }
 
 std::string OutputFile::publish(const std::function<std::string(unsigned attempt)>& nameFor) {
     close();
-    const std::wstring from = win32::toWide(temporaryPath_);
+    const std::wstring from = win32::toWide(folder_.path() + temporaryName_);
     for (unsigned attempt = 0;; ++attempt) {
-        const std::string name = nameFor(attempt);
+        const std::string path = folder_.path() + nameFor(attempt);
         // Without MOVEFILE_REPLACE_EXISTING a name that is taken stays as it is.
-        if (::MoveFileExW(from.c_str(), win32::toWide(name).c_str(), 0) != 0) {
+        if (::MoveFileExW(from.c_str(), win32::toWide(path).c_str(), 0) != 0) {
             published_ = true;
-            return name;
+            return path;
         }
         const DWORD error = ::GetLastError();
         if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
-            throwWin32Error(error, "naming " + name);
+            throwWin32Error(error, "naming " + path);
         }
     }
 }
 
-void OutputFile::replace(const std::string& path) {
+void OutputFile::replace(const std::string& name) {
     close();
+    const std::string path = folder_.path() + name;
     // Replaces a link at path itself, never what it names.
-    if (::MoveFileExW(win32::toWide(temporaryPath_).c_str(), win32::toWide(path).c_str(),
-                      MOVEFILE_REPLACE_EXISTING) == 0) {
+    if (::MoveFileExW(win32::toWide(folder_.path() + temporaryName_).c_str(),
+                      win32::toWide(path).c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
         throwLastError("naming " + path);
     }
     published_ = true;

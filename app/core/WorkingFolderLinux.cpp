@@ -138,18 +138,19 @@ void RemoveLinkNamedTemp(const std::string& path) {
     }
 }
 
-// temp/ itself, never through a link, checked; nothing when it is not there as a folder.
-posix::UniqueFd OpenTempFolder(const std::string& path, int& error) {
-    posix::UniqueFd folder(
-        ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
-    if (!folder) {
-        error = errno;
-        return folder;
+// temp/ itself, never through a link, checked and held; nothing when it is not there as a folder.
+std::optional<os::HeldFolder> OpenTempFolder(const std::string& path, int& error) {
+    std::optional<os::HeldFolder> folder;
+    try {
+        folder = os::HeldFolder::open(path);
+    } catch (const std::system_error& failure) {
+        error = failure.code().value();
+        return std::nullopt;
     }
     struct stat info = {};
-    if (::fstat(folder.get(), &info) != 0) {
+    if (::fstat(static_cast<int>(folder->native()), &info) != 0) {
         error = errno;
-        return posix::UniqueFd();
+        return std::nullopt;
     }
     CheckTempFolder(path + "/", info);
     return folder;
@@ -199,17 +200,17 @@ std::string ExecutableFolder() {
     return folder;
 }
 
-std::vector<std::string> PrepareTempDir(const std::string& tempDir,
-                                        const std::function<void()>& betweenAttempts) {
+TPreparedFolder PrepareTempDir(const std::string& tempDir,
+                               const std::function<void()>& betweenAttempts) {
     const std::string path = WithoutTrailingSlash(tempDir);
     PrepareDataFolder(ParentOf(path));
     RemoveLinkNamedTemp(path);
     int error = 0;
     for (int attempt = 1;; ++attempt) {
         ::mkdir(path.c_str(), kFolderMode);
-        const posix::UniqueFd folder = OpenTempFolder(path, error);
-        if (folder) {
-            return EmptyOwnEntries(folder.get());
+        if (auto folder = OpenTempFolder(path, error)) {
+            std::vector<std::string> kept = EmptyOwnEntries(static_cast<int>(folder->native()));
+            return {std::move(*folder), std::move(kept)};
         }
         if (attempt == kCreateAttempts) {
             break;
@@ -219,19 +220,16 @@ std::vector<std::string> PrepareTempDir(const std::string& tempDir,
     throw std::runtime_error("Cannot create the folder \"" + tempDir + "\": " + ErrorText(error));
 }
 
-bool RestoreTempDir(const std::string& tempDir) {
+os::HeldFolder RemakeTempDir(const std::string& tempDir) {
     const std::string path = WithoutTrailingSlash(tempDir);
     PrepareDataFolder(ParentOf(path));
+    RemoveLinkNamedTemp(path);
+    ::mkdir(path.c_str(), kFolderMode);
     int error = 0;
-    if (OpenTempFolder(path, error)) {
-        return false;
+    if (auto folder = OpenTempFolder(path, error)) {
+        return std::move(*folder);
     }
-    const bool made = ::mkdir(path.c_str(), kFolderMode) == 0;
-    if (!OpenTempFolder(path, error)) {
-        throw std::runtime_error("Cannot create the folder \"" + tempDir +
-                                 "\": " + ErrorText(error));
-    }
-    return made;
+    throw std::runtime_error("Cannot create the folder \"" + tempDir + "\": " + ErrorText(error));
 }
 
 }  // namespace vistrel::app

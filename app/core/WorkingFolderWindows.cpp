@@ -358,8 +358,8 @@ std::string ExecutableFolder() {
     return win32::fromWide(name.substr(0, separator == std::wstring::npos ? 0 : separator + 1));
 }
 
-std::vector<std::string> PrepareTempDir(const std::string& tempDir,
-                                        const std::function<void()>& betweenAttempts) {
+TPreparedFolder PrepareTempDir(const std::string& tempDir,
+                               const std::function<void()>& betweenAttempts) {
     const TTrusted trusted;
     const std::string path = WithoutTrailingSeparator(tempDir);
     PrepareDataFolder(trusted, ParentOf(path));
@@ -369,7 +369,9 @@ std::vector<std::string> PrepareTempDir(const std::string& tempDir,
         MakeFolders(trusted, path);
         const win32::UniqueHandle folder = OpenTempFolder(trusted, path, error);
         if (folder) {
-            return EmptyOwnEntries(path);
+            // Held while the checked handle still keeps it in place.
+            os::HeldFolder held = os::HeldFolder::open(path);
+            return {std::move(held), EmptyOwnEntries(path)};
         }
         if (attempt == kCreateAttempts) {
             break;
@@ -379,20 +381,19 @@ std::vector<std::string> PrepareTempDir(const std::string& tempDir,
     throw std::runtime_error("Cannot create the folder \"" + tempDir + "\": " + ErrorText(error));
 }
 
-bool RestoreTempDir(const std::string& tempDir) {
+os::HeldFolder RemakeTempDir(const std::string& tempDir) {
     const TTrusted trusted;
     const std::string path = WithoutTrailingSeparator(tempDir);
     PrepareDataFolder(trusted, ParentOf(path));
-    DWORD error = 0;
-    if (OpenTempFolder(trusted, path, error)) {
-        return false;
-    }
+    RemoveLinkNamedTemp(path);
     MakeFolders(trusted, path);
-    if (!OpenTempFolder(trusted, path, error)) {
+    DWORD error = 0;
+    const win32::UniqueHandle folder = OpenTempFolder(trusted, path, error);
+    if (!folder) {
         throw std::runtime_error("Cannot create the folder \"" + tempDir +
                                  "\": " + ErrorText(error));
     }
-    return true;
+    return os::HeldFolder::open(path);
 }
 
 }  // namespace vistrel::app

@@ -233,7 +233,7 @@ void Connection::deliver(Answer answer) {
             sendError(answer.message, true);
             return;
         case Answer::Kind::File:
-            sendFile(answer.path);
+            sendFile(answer.folder.get(), answer.path);
             return;
     }
     writeOut([this] {
@@ -241,16 +241,18 @@ void Connection::deliver(Answer answer) {
     });
 }
 
-void Connection::sendFile(const std::string& path) {
+void Connection::sendFile(const os::HeldFolder* folder, const std::string& path) {
     const std::string name = fileNameOf(path);
     ResponseHead head = headFor(200);
     head.attachmentName = name;
     head.contentType = mimeTypeFor(name);
     const auto now = std::chrono::system_clock::now();
 
-    OpenedFile opened = openServedFile(path);
+    OpenedFile opened = openServedFile(folder, path);
     if (opened.error) {
-        sendError("Cannot open file \"" + path + "\". " + *opened.error, false);
+        sendError("Cannot open file \"" + (folder != nullptr ? folder->path() : "") + path +
+                      "\". " + *opened.error,
+                  false);
         return;
     }
     file_ = std::move(opened.file);

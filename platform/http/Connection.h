@@ -60,7 +60,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // Feeds what was read to the parser and acts on it; true when the request needs more.
     bool process(std::string_view octets);
     void dispatch();
-    void sendFile(const std::string& path);
+    void sendFile(const os::HeldFolder* folder, const std::string& path);
     void sendError(const std::string& message, bool sent);
     // Appends the next piece of the file to out_; the reason when it cannot.
     std::optional<std::string> readFileChunk();

@@ -13,6 +13,7 @@
 
 #include "platform/http/Server.h"
 #include "platform/http/UniqueSocket.h"
+#include "platform/os/HeldFolder.h"
 
 namespace vistrel::http {
 
@@ -104,7 +105,10 @@ struct OpenedFile {
     std::uint64_t size = 0;
     std::optional<std::string> error;  // why a file that is there cannot be opened
 };
-OpenedFile openServedFile(const std::string& path);
+// With a folder, path is an entry of it: on Linux opened through the folder's descriptor without
+// following a link (a link there is no file), on Windows by path beside the held handle; a folder
+// that holds nothing holds no file.
+OpenedFile openServedFile(const os::HeldFolder* folder, const std::string& path);
 
 // Reads up to size octets at the file's current offset: the count (0 at its end), or why not.
 struct FileRead {

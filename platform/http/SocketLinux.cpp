@@ -234,11 +234,18 @@ std::string fileNameOf(const std::string& path) {
     return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
-OpenedFile openServedFile(const std::string& path) {
+OpenedFile openServedFile(const os::HeldFolder* folder, const std::string& path) {
     OpenedFile opened;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (folder != nullptr && !folder->held()) {
+        return opened;
+    }
+    const int fd = folder != nullptr
+                       ? ::openat(static_cast<int>(folder->native()), path.c_str(),
+                                  O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)
+                       : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno != ENOENT && errno != ENOTDIR) {
+        // A link in the held folder is none of the program's files.
+        if (errno != ENOENT && errno != ENOTDIR && !(folder != nullptr && errno == ELOOP)) {
             opened.error = errorText(errno);
         }
         return opened;

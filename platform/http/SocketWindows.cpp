@@ -267,11 +267,14 @@ std::string fileNameOf(const std::string& path) {
     return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
-OpenedFile openServedFile(const std::string& path) {
+OpenedFile openServedFile(const os::HeldFolder* folder, const std::string& path) {
     OpenedFile opened;
+    if (folder != nullptr && !folder->held()) {
+        return opened;
+    }
     std::wstring widePath;
     try {
-        widePath = win32::toWide(path);
+        widePath = win32::toWide(folder != nullptr ? folder->path() + path : path);
     } catch (const std::exception& error) {
         opened.error = error.what();
         return opened;

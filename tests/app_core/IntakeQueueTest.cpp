@@ -176,6 +176,8 @@ TEST_F(IntakeQueueTest, TryLaterInTheMiddleKeepsTheResultsBehindItInOrder) {
          {TKind::Shortage, {}, "no space"},
          {"log cannot convert " + PathOf("b") + " for now: no space", "reason no space"}},
         {"vanished, its folder renamed a moment ago", {TKind::Vanished, {}, "gone"}, {}},
+        // Told by whoever found it first (the working folder gives the reason once).
+        {"working folder taken by another user, already told", {TKind::NoFolder, {}, {}}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

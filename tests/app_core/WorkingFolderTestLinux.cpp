@@ -54,9 +54,11 @@ class WorkingFolderTest : public ::testing::Test {
     }
 
     std::vector<std::string> Prepare() {
-        return PrepareTempDir(temp_, [this] {
-            ++pauses_;
-        });
+        return PrepareTempDir(temp_,
+                              [this] {
+                                  ++pauses_;
+                              })
+            .kept;
     }
 
     std::string root_;
@@ -175,7 +177,7 @@ TEST_F(WorkingFolderTest, FolderAnotherUserCouldTakeOverIsRefusedUntouched) {
         EXPECT_EQ(Read(data + "/victim"), "victim");
         EXPECT_TRUE(fs::is_symlink(temp + "/version.jpg"));
         EXPECT_EQ(Read(temp + "/20240101-120000000.jpg"), "swapped photo");
-        EXPECT_THROW(RestoreTempDir(temp + "/"), TUnsafeFolderError);
+        EXPECT_THROW(RemakeTempDir(temp + "/"), TUnsafeFolderError);
         ::chmod(data.c_str(), 0700);
     }
 }
@@ -188,16 +190,55 @@ TEST_F(WorkingFolderTest, SharedFolderWithStickyBitServes) {
 }
 
 TEST_F(WorkingFolderTest, RemovedWhileRunningIsMadeAgain) {
-    Prepare();
-    EXPECT_FALSE(RestoreTempDir(temp_));
+    TWorkingFolder folder(temp_);
+    folder.Prepare([] {});
+    const auto first = folder.Use();
+    EXPECT_FALSE(first.remade);
+    ASSERT_TRUE(first.folder->held());
     fs::remove_all(temp_);
-    EXPECT_TRUE(RestoreTempDir(temp_));
+    const auto again = folder.Use();
+    EXPECT_TRUE(again.remade);
+    EXPECT_TRUE(again.folder->atItsPath());
     EXPECT_TRUE(fs::is_directory(temp_));
     EXPECT_EQ(Mode(temp_) & 0077, 0U);
+    EXPECT_FALSE(folder.Use().remade);
     // The cache cleaner removed the data folder along with it.
     fs::remove_all(root_);
-    EXPECT_TRUE(RestoreTempDir(temp_));
+    EXPECT_TRUE(folder.Use().remade);
     EXPECT_TRUE(fs::is_directory(temp_));
+}
+
+// In a folder a group may write, another user renames temp/ away and puts a folder of their own in
+// its place, with the markers' names linked to the victim's files. Nothing is written, opened or
+// removed there: the folder is refused (said once) until it can be made again.
+TEST_F(WorkingFolderTest, FolderSwappedWhileRunningIsNeverUsed) {
+    TWorkingFolder folder(temp_);
+    folder.Prepare([] {});
+    const auto held = folder.Use().folder;
+    std::ofstream(root_ + "/victim") << "victim";
+    fs::rename(root_ + "/temp", root_ + "/renamed");
+    fs::create_directory(temp_);
+    ASSERT_EQ(::chmod(temp_.c_str(), 0777), 0);  // not this user's alone: as another user's
+    fs::create_symlink(root_ + "/victim", temp_ + "success.jpg");
+
+    EXPECT_FALSE(held->atItsPath());
+    const auto refused = folder.Use();
+    EXPECT_FALSE(refused.folder->held());
+    EXPECT_TRUE(refused.unsafe);
+    EXPECT_NE(refused.refusal.find("writable by others"), std::string::npos) << refused.refusal;
+    const auto again = folder.Use();
+    EXPECT_FALSE(again.folder->held());
+    EXPECT_EQ(again.refusal, "");  // told once
+    EXPECT_FALSE(again.folder->removeFile("success.jpg"));
+    EXPECT_EQ(Entries(temp_), std::set<std::string>{"success.jpg"});
+    EXPECT_EQ(Read(root_ + "/victim"), "victim");
+
+    // Once the other folder has gone, the next use makes a new one of this user's.
+    fs::remove_all(temp_);
+    const auto remade = folder.Use();
+    EXPECT_TRUE(remade.remade);
+    EXPECT_TRUE(remade.folder->held());
+    EXPECT_EQ(Mode(temp_) & 0077, 0U);
 }
 
 }  // namespace

@@ -87,9 +87,11 @@ class WorkingFolderTest : public ::testing::Test {
     }
 
     std::vector<std::string> Prepare() {
-        return PrepareTempDir(temp_, [this] {
-            ++pauses_;
-        });
+        return PrepareTempDir(temp_,
+                              [this] {
+                                  ++pauses_;
+                              })
+            .kept;
     }
 
     std::string root_;
@@ -195,14 +197,15 @@ TEST_F(WorkingFolderTest, FolderAnotherUserCouldChangeIsRefusedUntouched) {
 }
 
 TEST_F(WorkingFolderTest, RemovedWhileRunningIsMadeAgain) {
-    Prepare();
-    EXPECT_FALSE(RestoreTempDir(temp_));
+    TWorkingFolder folder(temp_);
+    folder.Prepare([] {});
+    EXPECT_FALSE(folder.Use().remade);
     fs::remove_all(temp_);
-    EXPECT_TRUE(RestoreTempDir(temp_));
+    EXPECT_TRUE(folder.Use().remade);
     EXPECT_TRUE(fs::is_directory(temp_));
     // The cache cleaner removed the data folder along with it.
     fs::remove_all(root_);
-    EXPECT_TRUE(RestoreTempDir(temp_));
+    EXPECT_TRUE(folder.Use().remade);
     EXPECT_TRUE(fs::is_directory(temp_));
 }
 

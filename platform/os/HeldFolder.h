@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vistrel::os {
+
+// Where a folder is on its file system: device and inode on Linux, volume serial number and file
+// index on Windows.
+struct FolderIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t index = 0;
+    bool operator==(const FolderIdentity&) const = default;
+};
+
+// A folder held open for the life of the object, so that its entries are made, renamed, removed
+// and opened in the folder itself rather than wherever its path leads by then: another user may
+// put a folder of their own in its place. On Linux every call on an entry goes through the folder's
+// descriptor and never follows a link at the entry's name; on Windows (platform/win32) the handle
+// keeps its identity and the entries are named by path beside it. Immutable once made, so that
+// threads may share it; platform/posix and platform/win32 implement it.
+class HeldFolder {
+  public:
+    // A descriptor on Linux, a HANDLE on Windows; kNone: none.
+    using Native = std::uintptr_t;
+    static constexpr Native kNone = ~Native{0};
+
+    // Holds nothing: no entry is found, made or removed in it.
+    HeldFolder() = default;
+    // Opens the folder at path (with or without a final separator) itself: a link there is not
+    // followed. Throws std::system_error (an errno value on Linux, a Win32 error on Windows).
+    static HeldFolder open(const std::string& path);
+    ~HeldFolder();
+    HeldFolder(HeldFolder&& other) noexcept;
+    HeldFolder& operator=(HeldFolder&& other) noexcept;
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+
+    bool held() const { return native_ != kNone; }
+    Native native() const { return native_; }
+    // The path it was opened at, ending with the system's separator; empty when nothing is held.
+    const std::string& path() const { return path_; }
+    // Its identity as opened; nothing when nothing is held or the system would not say.
+    const std::optional<FolderIdentity>& identity() const { return identity_; }
+
+    // Whether its path still names this very folder: not removed, renamed away or swapped for
+    // another, and no link in its place.
+    bool atItsPath() const;
+    // Removes the entry name (a file, or a link itself; never a folder). False when it cannot.
+    bool removeFile(std::string_view name) const noexcept;
+
+  private:
+    HeldFolder(Native native, std::string path);
+    void close() noexcept;
+
+    Native native_ = kNone;
+    std::string path_;
+    std::optional<FolderIdentity> identity_;
+};
+
+}  // namespace vistrel::os

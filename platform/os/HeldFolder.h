@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vistrel::os {
 
@@ -32,9 +33,20 @@ class HeldFolder {
     // Opens the folder at path (with or without a final separator) itself: a link there is not
     // followed. Throws std::system_error (an errno value on Linux, a Win32 error on Windows).
     static HeldFolder open(const std::string& path);
-    ~HeldFolder();
-    HeldFolder(HeldFolder&& other) noexcept;
-    HeldFolder& operator=(HeldFolder&& other) noexcept;
+    ~HeldFolder() { close(); }
+    HeldFolder(HeldFolder&& other) noexcept
+        : native_(std::exchange(other.native_, kNone)),
+          path_(std::move(other.path_)),
+          identity_(std::exchange(other.identity_, std::nullopt)) {}
+    HeldFolder& operator=(HeldFolder&& other) noexcept {
+        if (this != &other) {
+            close();
+            native_ = std::exchange(other.native_, kNone);
+            path_ = std::move(other.path_);
+            identity_ = std::exchange(other.identity_, std::nullopt);
+        }
+        return *this;
+    }
     HeldFolder(const HeldFolder&) = delete;
     HeldFolder& operator=(const HeldFolder&) = delete;
 

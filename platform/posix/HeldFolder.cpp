@@ -40,25 +40,6 @@ HeldFolder::HeldFolder(Native native, std::string path) : native_(native), path_
     }
 }
 
-HeldFolder::~HeldFolder() {
-    close();
-}
-
-HeldFolder::HeldFolder(HeldFolder&& other) noexcept
-    : native_(std::exchange(other.native_, kNone)),
-      path_(std::move(other.path_)),
-      identity_(std::exchange(other.identity_, std::nullopt)) {}
-
-HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
-    if (this != &other) {
-        close();
-        native_ = std::exchange(other.native_, kNone);
-        path_ = std::move(other.path_);
-        identity_ = std::exchange(other.identity_, std::nullopt);
-    }
-    return *this;
-}
-
 void HeldFolder::close() noexcept {
     if (native_ != kNone) {
         ::close(static_cast<int>(std::exchange(native_, kNone)));

@@ -55,25 +55,6 @@ HeldFolder::HeldFolder(Native native, std::string path) : native_(native), path_
     identity_ = PlainFolderIdentity(reinterpret_cast<HANDLE>(native_));
 }
 
-HeldFolder::~HeldFolder() {
-    close();
-}
-
-HeldFolder::HeldFolder(HeldFolder&& other) noexcept
-    : native_(std::exchange(other.native_, kNone)),
-      path_(std::move(other.path_)),
-      identity_(std::exchange(other.identity_, std::nullopt)) {}
-
-HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
-    if (this != &other) {
-        close();
-        native_ = std::exchange(other.native_, kNone);
-        path_ = std::move(other.path_);
-        identity_ = std::exchange(other.identity_, std::nullopt);
-    }
-    return *this;
-}
-
 void HeldFolder::close() noexcept {
     if (native_ != kNone) {
         ::CloseHandle(reinterpret_cast<HANDLE>(std::exchange(native_, kNone)));

@@ -316,6 +316,14 @@ def expect(condition, what):
         failures.append(what)
 
 
+def expect_untouched(vistrel):
+    """The watch the allowed page started goes on, with its photo."""
+    status, body = vistrel.image(0)
+    expect(status.endswith("200 OK") and jpeg_width(body) == 640,
+           "the watch and its photo are still there")
+    expect("停止监视本地文件夹" not in vistrel.text(), "nothing was stopped")
+
+
 def write_policy(folder, origins):
     os.makedirs(folder, exist_ok=True)
     path = os.path.join(folder, POLICY_FILE)
@@ -385,10 +393,7 @@ def main():
         found = foreign.step("fetch")
         expect(found is not None and found.get("status") == "0",
                f"fetch gets nothing ({found})")
-        status, body = vistrel.image(0)
-        expect(status.endswith("200 OK") and jpeg_width(body) == 640,
-               "the watch and its photo are still there")
-        expect("停止监视本地文件夹" not in vistrel.text(), "nothing was stopped")
+        expect_untouched(vistrel)
 
         print(f"Chromium with the policy: the page at {foreign.origin} by the name camera-pc.test")
         foreign.reset()
@@ -399,10 +404,7 @@ def main():
                 found = foreign.step(step + policy)
                 expect(found is not None and found.get("loaded") == "false",
                        f"{step} with referrerpolicy \"{policy}\" gets nothing ({found})")
-        status, body = vistrel.image(0)
-        expect(status.endswith("200 OK") and jpeg_width(body) == 640,
-               "the watch and its photo are still there")
-        expect("停止监视本地文件夹" not in vistrel.text(), "nothing was stopped")
+        expect_untouched(vistrel)
 
         print(f"Chromium with the policy: a page at {hostile.origin} and Vistrel without settings")
         unsafe = Vistrel(executable, work, open_port, [], name="vistrel-open")

@@ -369,8 +369,8 @@ TPreparedFolder PrepareTempDir(const std::string& tempDir,
         MakeFolders(trusted, path);
         const win32::UniqueHandle folder = OpenTempFolder(trusted, path, error);
         if (folder) {
-            // Held while the checked handle still keeps it in place.
-            os::HeldFolder held = os::HeldFolder::open(path);
+            // Taken while the checked handle still keeps it in place, spelt as given.
+            os::HeldFolder held = os::HeldFolder::open(tempDir);
             return {std::move(held), EmptyOwnEntries(path)};
         }
         if (attempt == kCreateAttempts) {
@@ -393,7 +393,7 @@ os::HeldFolder RemakeTempDir(const std::string& tempDir) {
         throw std::runtime_error("Cannot create the folder \"" + tempDir +
                                  "\": " + ErrorText(error));
     }
-    return os::HeldFolder::open(path);
+    return os::HeldFolder::open(tempDir);
 }
 
 }  // namespace vistrel::app

@@ -13,16 +13,17 @@ constexpr char kAnyIpv6[] = "::";
 constexpr char kLoopbackIpv4[] = "127.0.0.1";
 constexpr char kLoopbackIpv6[] = "::1";
 
-// Both loopback listeners on one port: the given address first, then its counterpart.
-std::vector<UniqueSocket> openLoopback(const std::string& first, const std::string& other,
-                                       std::uint16_t port) {
+// An IPv4 listener and its IPv6 counterpart on one port; the latter only where the machine has
+// IPv6.
+std::vector<UniqueSocket> openPair(const std::string& ipv4, const std::string& ipv6,
+                                   std::uint16_t port) {
     for (int attempt = 1;; ++attempt) {
         std::vector<UniqueSocket> listeners;
-        listeners.push_back(openListener(first, port));
+        listeners.push_back(openListener(ipv4, port));
         try {
-            listeners.push_back(openListener(other, boundPort(listeners.front())));
+            listeners.push_back(openListener(ipv6, boundPort(listeners.front())));
         } catch (const std::system_error& failure) {
-            if (other == kLoopbackIpv6 && meansNoIpv6(failure.code())) {
+            if (meansNoIpv6(failure.code())) {
                 return listeners;
             }
             if (port != 0 || !meansPortTaken(failure.code()) || attempt == kFreePortAttempts) {
@@ -37,24 +38,13 @@ std::vector<UniqueSocket> openLoopback(const std::string& first, const std::stri
 }  // namespace
 
 std::vector<UniqueSocket> openListeners(const std::string& address, std::uint16_t port) {
-    std::vector<UniqueSocket> listeners;
     if (address == kAnyIpv4 || address == kAnyIpv6) {
-        try {
-            listeners.push_back(openListener(kAnyIpv6, port));
-        } catch (const std::system_error& failure) {
-            if (!meansNoIpv6(failure.code())) {
-                throw;
-            }
-            listeners.push_back(openListener(kAnyIpv4, port));
-        }
-        return listeners;
+        return openPair(kAnyIpv4, kAnyIpv6, port);
     }
-    if (address == kLoopbackIpv4) {
-        return openLoopback(kLoopbackIpv4, kLoopbackIpv6, port);
+    if (address == kLoopbackIpv4 || address == kLoopbackIpv6) {
+        return openPair(kLoopbackIpv4, kLoopbackIpv6, port);
     }
-    if (address == kLoopbackIpv6) {
-        return openLoopback(kLoopbackIpv6, kLoopbackIpv4, port);
-    }
+    std::vector<UniqueSocket> listeners;
     listeners.push_back(openListener(address, port));
     return listeners;
 }

@@ -25,8 +25,8 @@ namespace vistrel::http {
 // SO_EXCLUSIVEADDRUSE on Windows (where SO_REUSEADDR would let a second listener take the port);
 // never shared with a second listener on the port, never inherited by a child process. Throws
 // std::system_error.
-// An IPv6 listener is never IPv6 only: on "::" it serves IPv4 clients too, whatever the system's
-// default.
+// An IPv6 listener is IPv6 only, whatever the system's default: IPv4 has listeners of its own
+// (Listeners.h).
 UniqueSocket openListener(const std::string& address, std::uint16_t port);
 
 // Whether openListener's failure says the machine has no IPv6: no such address family, or the

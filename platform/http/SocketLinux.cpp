@@ -80,9 +80,9 @@ UniqueSocket openListener(const std::string& address, std::uint16_t port) {
         throw std::system_error(errno, std::generic_category(), "cannot set SO_REUSEADDR");
     }
     if (name.ss_family == AF_INET6) {
-        const int off = 0;
-        if (::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) {
-            throw std::system_error(errno, std::generic_category(), "cannot clear IPV6_V6ONLY");
+        const int on6 = 1;
+        if (::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on6, sizeof on6) != 0) {
+            throw std::system_error(errno, std::generic_category(), "cannot set IPV6_V6ONLY");
         }
     }
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&name), length) != 0) {

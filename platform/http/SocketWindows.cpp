@@ -96,10 +96,10 @@ UniqueSocket openListener(const std::string& address, std::uint16_t port) {
         throwSocketError("cannot set SO_EXCLUSIVEADDRUSE");
     }
     if (name.ss_family == AF_INET6) {
-        // "::" serves IPv4 clients too, as on Linux; Windows defaults to IPv6 only.
-        const DWORD off = 0;
-        ::setsockopt(native, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&off),
-                     sizeof off);
+        // IPv4 has listeners of its own (Listeners.h); Windows' default, said again.
+        const DWORD on6 = 1;
+        ::setsockopt(native, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&on6),
+                     sizeof on6);
     }
     if (::bind(native, reinterpret_cast<const sockaddr*>(&name), length) != 0) {
         throwSocketError("cannot bind " + shown);

@@ -19,12 +19,13 @@ struct FolderIdentity {
 // A folder held open for the life of the object, so that its entries are made, renamed, removed
 // and opened in the folder itself rather than wherever its path leads by then: another user may
 // put a folder of their own in its place. On Linux every call on an entry goes through the folder's
-// descriptor and never follows a link at the entry's name; on Windows (platform/win32) the handle
-// keeps its identity and the entries are named by path beside it. Immutable once made, so that
-// threads may share it; platform/posix and platform/win32 implement it.
+// descriptor and never follows a link at the entry's name. On Windows (platform/win32) only its
+// identity is kept, no handle (one would keep a cache cleaner from removing the folder), and the
+// entries are named by path: atItsPath before each use is what tells a swap there. Immutable once
+// made, so that threads may share it; platform/posix and platform/win32 implement it.
 class HeldFolder {
   public:
-    // A descriptor on Linux, a HANDLE on Windows; kNone: none.
+    // A descriptor on Linux; kNone: none, and always on Windows.
     using Native = std::uintptr_t;
     static constexpr Native kNone = ~Native{0};
 
@@ -50,11 +51,12 @@ class HeldFolder {
     HeldFolder(const HeldFolder&) = delete;
     HeldFolder& operator=(const HeldFolder&) = delete;
 
-    bool held() const { return native_ != kNone; }
+    bool held() const { return identity_.has_value(); }
     Native native() const { return native_; }
-    // The path it was opened at, ending with the system's separator; empty when nothing is held.
+    // The path it was opened at, ending with a separator (as given, or the system's added);
+    // empty when nothing is held.
     const std::string& path() const { return path_; }
-    // Its identity as opened; nothing when nothing is held or the system would not say.
+    // Its identity as opened; nothing when nothing is held.
     const std::optional<FolderIdentity>& identity() const { return identity_; }
 
     // Whether its path still names this very folder: not removed, renamed away or swapped for

@@ -27,10 +27,11 @@ HeldFolder HeldFolder::open(const std::string& path) {
     if (fd < 0) {
         throw std::system_error(errno, std::generic_category(), "opening the folder " + path);
     }
-    if (folder != "/") {
-        folder += '/';
+    HeldFolder held(static_cast<Native>(fd), path.ends_with('/') ? path : path + '/');
+    if (!held.held()) {
+        throw std::system_error(errno, std::generic_category(), "examining the folder " + path);
     }
-    return HeldFolder(static_cast<Native>(fd), std::move(folder));
+    return held;
 }
 
 HeldFolder::HeldFolder(Native native, std::string path) : native_(native), path_(std::move(path)) {
@@ -47,12 +48,15 @@ void HeldFolder::close() noexcept {
 }
 
 bool HeldFolder::atItsPath() const {
-    if (!held() || !identity_) {
+    if (!held()) {
         return false;
     }
     // lstat on the name without its final "/" (which would follow a link): a link put in its
     // place is no folder, whatever it leads to.
-    const std::string name = path_.size() > 1 ? path_.substr(0, path_.size() - 1) : path_;
+    std::string name = path_;
+    while (name.size() > 1 && name.back() == '/') {
+        name.pop_back();
+    }
     struct stat info = {};
     return ::lstat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
            IdentityOf(info) == *identity_;

@@ -38,22 +38,22 @@ std::string WithoutFinalSeparator(std::string path) {
 }  // namespace
 
 HeldFolder HeldFolder::open(const std::string& path) {
-    const std::string folder = WithoutFinalSeparator(path);
-    win32::UniqueHandle handle = OpenItself(folder);
+    const win32::UniqueHandle handle = OpenItself(WithoutFinalSeparator(path));
     if (!handle) {
         throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
                                 "opening the folder " + path);
     }
-    if (!PlainFolderIdentity(handle.get())) {
+    const bool separated = !path.empty() && (path.back() == '\\' || path.back() == '/');
+    HeldFolder held(kNone, separated ? path : path + "\\");
+    held.identity_ = PlainFolderIdentity(handle.get());
+    if (!held.held()) {
         throw std::system_error(ERROR_DIRECTORY, std::system_category(),
                                 "opening the folder " + path);
     }
-    return HeldFolder(reinterpret_cast<Native>(handle.release()), folder + "\\");
+    return held;
 }
 
-HeldFolder::HeldFolder(Native native, std::string path) : native_(native), path_(std::move(path)) {
-    identity_ = PlainFolderIdentity(reinterpret_cast<HANDLE>(native_));
-}
+HeldFolder::HeldFolder(Native native, std::string path) : native_(native), path_(std::move(path)) {}
 
 void HeldFolder::close() noexcept {
     if (native_ != kNone) {
@@ -62,7 +62,7 @@ void HeldFolder::close() noexcept {
 }
 
 bool HeldFolder::atItsPath() const {
-    if (!held() || !identity_) {
+    if (!held()) {
         return false;
     }
     const win32::UniqueHandle there = OpenItself(WithoutFinalSeparator(path_));

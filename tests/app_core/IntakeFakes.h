@@ -156,7 +156,7 @@ class TFakeWorkers {
                 output,
                 {},
                 {},
-                std::make_shared<const os::HeldFolder>(os::HeldFolder::open(outputFolder_))};
+                std::make_shared<const os::HeldFolder>(os::HeldFolder::open(outputFolder_ + "/"))};
     }
 
     std::string outputFolder_;

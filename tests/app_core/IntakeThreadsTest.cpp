@@ -75,7 +75,7 @@ class TReleasedConverter {
                 output,
                 {},
                 {},
-                std::make_shared<const os::HeldFolder>(os::HeldFolder::open(outputs_))};
+                std::make_shared<const os::HeldFolder>(os::HeldFolder::open(outputs_ + "/"))};
     }
 
     void AwaitBegun(int count) {

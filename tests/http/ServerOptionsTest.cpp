@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ListenCase{"OtherAddressRefusesLoopback", "127.0.0.2", "127.0.0.1", false},
                     ListenCase{"OtherAddressRefusesIpv6Loopback", "127.0.0.2", "::1", false},
                     // Every interface's IPv6 address serves IPv4 clients too, as "listen = ::"
-                    // promises (Windows' sockets are IPv6-only unless told otherwise).
+                    // promises: beside it the IPv4 one listens.
                     ListenCase{"AnyIpv6AddressReachesIpv4", "::", "127.0.0.1", true}),
     [](const testing::TestParamInfo<ListenCase>& info) {
         return info.param.name;

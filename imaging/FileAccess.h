@@ -13,9 +13,11 @@
 #include "platform/codecs/ByteSource.h"
 #include "platform/os/HeldFolder.h"
 
-// Reading a source file and publishing an output file safely; implemented in FileAccessLinux.cpp
-// and FileAccessWindows.cpp. On Windows the read lease below is the sharing of the open: readers
-// may open the file beside us, writers may not, and a writer that has it open makes ours fail.
+// Reading a source file and publishing an output file safely: the reading's steps in
+// FileAccess.cpp, what the system does in FileAccessLinux.cpp and FileAccessWindows.cpp (through
+// OpenedSource.h), the output file wholly there. On Windows the read lease below is the sharing of
+// the open: readers may open the file beside us, writers may not, and a writer that has it open
+// makes ours fail.
 namespace vistrel::imaging {
 
 // What ends a folder's name in a path: "/" on Linux; "\\" too on Windows.

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
 #include <memory>
-#include <mutex>
 #include <system_error>
 
 #include "imaging/FileAccess.h"
+#include "imaging/OpenedSource.h"
 #include "imaging/ProcessImage.h"
 #include "imaging/ResourceError.h"
 #include "platform/win32/OpenFile.h"
@@ -24,46 +23,12 @@ constexpr DWORD kMaxTransferBytes = 1u << 30;
     throwSystemError(win32::errnoOf(error), what + " (" + win32::errorMessage(error) + ")");
 }
 
-[[noreturn]] void throwLastError(const std::string& what) {
-    throwWin32Error(::GetLastError(), what);
-}
-
-// Copies the bytes from offset into out, within the first size bytes of the file: fewer where
-// those end or the file does. Each read names its offset, so two threads may read at once.
-std::optional<std::size_t> readFileAt(HANDLE file, std::uint64_t size, std::uint64_t offset,
-                                      std::span<std::uint8_t> out) noexcept {
-    std::size_t done = 0;
-    while (done < out.size() && offset + done < size) {
-        const auto count = static_cast<DWORD>(
-            std::min<std::uint64_t>({out.size() - done, size - offset - done, kMaxTransferBytes}));
-        const std::uint64_t at = offset + done;
-        OVERLAPPED position{};
-        position.Offset = static_cast<DWORD>(at);
-        position.OffsetHigh = static_cast<DWORD>(at >> 32);
-        DWORD got = 0;
-        if (::ReadFile(file, out.data() + done, count, &got, &position) == 0) {
-            if (::GetLastError() == ERROR_HANDLE_EOF) {
-                break;
-            }
-            return std::nullopt;
-        }
-        if (got == 0) {
-            break;
-        }
-        done += got;
-    }
-    return done;
-}
-
-// A file that no one may write while we hold it open (our sharing keeps writers out, as the read
-// lease does on Linux), so that its mapping cannot change or shrink under a reader. readAt reads
-// the file; only bytes() maps it.
-class MappedSourceFile : public SourceFile {
+// A view of a file's first bytes, with the mapping it is made through.
+class Mapping : public MappedBytes {
   public:
-    MappedSourceFile(win32::UniqueHandle file, std::size_t size, const std::string& path)
-        : file_(std::move(file)), size_(size) {
-        mapping_ = win32::UniqueHandle(
-            ::CreateFileMappingW(file_.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+    Mapping(HANDLE file, std::size_t size, const std::string& path) : size_(size) {
+        mapping_ =
+            win32::UniqueHandle(::CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr));
         if (!mapping_) {
             throwLastError("mapping " + path);
         }
@@ -73,66 +38,16 @@ class MappedSourceFile : public SourceFile {
             throwLastError("mapping " + path);
         }
     }
-    ~MappedSourceFile() override { ::UnmapViewOfFile(data_); }
-    MappedSourceFile(const MappedSourceFile&) = delete;
-    MappedSourceFile& operator=(const MappedSourceFile&) = delete;
+    ~Mapping() override { ::UnmapViewOfFile(data_); }
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
 
-    std::uint64_t size() const override { return size_; }
     std::span<const std::uint8_t> bytes() const override { return {data_, size_}; }
 
-    std::optional<std::size_t> readAt(std::uint64_t offset,
-                                      std::span<std::uint8_t> out) const noexcept override {
-        return readFileAt(file_.get(), size_, offset, out);
-    }
-
   private:
-    win32::UniqueHandle file_;
     win32::UniqueHandle mapping_;  // closed after the view is gone
-    std::size_t size_;
     const std::uint8_t* data_ = nullptr;
-};
-
-// A file read with writers allowed beside us: never mapped, read by position within the size it
-// had when opened; only bytes() copies it, up to kMaxCopiedBytes. Either decoding thread may call
-// bytes(); the first call makes the copy.
-class UnleasedSourceFile : public SourceFile {
-  public:
-    UnleasedSourceFile(win32::UniqueHandle file, std::uint64_t size, const std::string& path)
-        : file_(std::move(file)), size_(size), path_(path) {}
-
-    std::uint64_t size() const override { return size_; }
-    bool inPlace() const override { return false; }
-
-    std::span<const std::uint8_t> bytes() const override {
-        const std::lock_guard lock(copying_);
-        if (!copy_) {
-            if (size_ > kMaxCopiedBytes) {
-                throw std::system_error(EFBIG, std::generic_category(),
-                                        "reading " + path_ + " whole while others may write it");
-            }
-            auto copy = std::make_unique_for_overwrite<std::uint8_t[]>(size_);
-            const auto got = readAt(0, {copy.get(), static_cast<std::size_t>(size_)});
-            if (!got) {
-                throwLastError("reading " + path_);
-            }
-            copy_ = std::move(copy);
-            copySize_ = *got;
-        }
-        return {copy_.get(), copySize_};
-    }
-
-    std::optional<std::size_t> readAt(std::uint64_t offset,
-                                      std::span<std::uint8_t> out) const noexcept override {
-        return readFileAt(file_.get(), size_, offset, out);
-    }
-
-  private:
-    win32::UniqueHandle file_;
-    std::uint64_t size_;
-    std::string path_;
-    mutable std::mutex copying_;  // guards copy_ and copySize_
-    mutable std::unique_ptr<std::uint8_t[]> copy_;
-    mutable std::size_t copySize_ = 0;
+    std::size_t size_;
 };
 
 bool isFolder(const std::string& path) {
@@ -143,16 +58,61 @@ bool isFolder(const std::string& path) {
            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// A file opened with the sharing that decides who may write it meanwhile: readers only (the read
+// lease's counterpart), or writers too.
+class SharedFile : public OpenedSource {
+  public:
+    explicit SharedFile(win32::UniqueHandle file) : file_(std::move(file)) {}
+
+    std::optional<std::string> realPath() const override { return win32::realPathOf(file_.get()); }
+
+    // The open's sharing keeps writers out already.
+    bool keepWritersOut(const std::string&) override { return true; }
+
+    std::uint64_t size(const std::string& path) const override {
+        LARGE_INTEGER size{};
+        if (::GetFileSizeEx(file_.get(), &size) == 0) {
+            throwLastError("examining " + path);
+        }
+        return static_cast<std::uint64_t>(std::max<LONGLONG>(size.QuadPart, 0));
+    }
+
+    std::optional<std::size_t> readSomeAt(std::uint64_t offset,
+                                          std::span<std::uint8_t> out) const noexcept override {
+        const auto count = static_cast<DWORD>(std::min<std::size_t>(out.size(), kMaxTransferBytes));
+        OVERLAPPED position{};
+        position.Offset = static_cast<DWORD>(offset);
+        position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD got = 0;
+        if (::ReadFile(file_.get(), out.data(), count, &got, &position) == 0) {
+            if (::GetLastError() == ERROR_HANDLE_EOF) {
+                return 0;
+            }
+            return std::nullopt;
+        }
+        return got;
+    }
+
+    std::unique_ptr<MappedBytes> map(std::size_t size, const std::string& path) const override {
+        return std::make_unique<Mapping>(file_.get(), size, path);
+    }
+
+  private:
+    win32::UniqueHandle file_;
+};
+
 }  // namespace
 
 const char* const kPathSeparators = "/\\";
 
-std::unique_ptr<SourceFile> readSourceFile(
-    const std::string& path, const std::function<bool(std::span<const std::uint8_t>)>& wanted,
-    const SourceFileHooks& hooks, const PlaceCheck& place) {
+void throwLastError(const std::string& what) {
+    throwWin32Error(::GetLastError(), what);
+}
+
+std::unique_ptr<OpenedSource> openSource(const std::string& path, bool keepWritersOut) {
     // Other readers may open it beside us, writers may not: while we hold it, nobody changes it.
     // A writer that has it open makes our open fail, as another program's lease does on Linux.
-    const DWORD share = hooks.withoutLease ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
+    const DWORD share = keepWritersOut ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
     win32::UniqueHandle file =
         win32::openFile(path, GENERIC_READ, share, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     if (!file) {
@@ -168,37 +128,7 @@ std::unique_ptr<SourceFile> readSourceFile(
     if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
         return nullptr;  // a pipe or a device
     }
-    if (place) {
-        // Asked of the file opened, not of its name: a link swapped in meanwhile cannot slip by.
-        const auto real = win32::realPathOf(file.get());
-        if (!real || !place(*real)) {
-            throw OutsidePlaceError(path + " lies outside the allowed folders" +
-                                    (real ? " (it is " + *real + ")" : std::string()));
-        }
-    }
-    if (hooks.beforeLease) {
-        hooks.beforeLease();
-    }
-
-    std::uint8_t probe[kProbeBytes];
-    // Its size is not known yet: the first bytes, as far as the file goes.
-    const auto probed = readFileAt(file.get(), std::numeric_limits<std::uint64_t>::max(), 0, probe);
-    if (!probed) {
-        throwLastError("reading " + path);
-    }
-    if (!wanted(std::span<const std::uint8_t>(probe, *probed))) {
-        return nullptr;
-    }
-    LARGE_INTEGER size{};
-    if (::GetFileSizeEx(file.get(), &size) == 0) {
-        throwLastError("examining " + path);
-    }
-    const auto bytes = static_cast<std::uint64_t>(std::max<LONGLONG>(size.QuadPart, 0));
-    if (!hooks.withoutLease && bytes > 0) {
-        return std::make_unique<MappedSourceFile>(std::move(file), static_cast<std::size_t>(bytes),
-                                                  path);
-    }
-    return std::make_unique<UnleasedSourceFile>(std::move(file), bytes, path);
+    return std::make_unique<SharedFile>(std::move(file));
 }
 
 struct OutputFile::Handle {

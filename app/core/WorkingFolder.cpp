@@ -1,6 +1,9 @@
 #include "app/core/WorkingFolder.h"
 
+#include <stdexcept>
 #include <utility>
+
+#include "app/core/WorkingFolderSystem.h"
 
 namespace vistrel::app {
 namespace {
@@ -45,6 +48,62 @@ bool IsOwnEntryName(std::string_view name) {
     // "yyyymmdd-hhnnsszzz.jpg"
     return name.size() == 22 && name.ends_with(".jpg") && IsDigits(name.substr(0, 8)) &&
            name[8] == '-' && IsDigits(name.substr(9, 9));
+}
+
+std::string ParentOf(const std::string& folder) {
+    const std::string path = WithoutTrailingSeparator(folder);
+    const std::size_t separator = path.find_last_of(kFolderSeparators);
+    if (separator == std::string::npos) {
+        return ".";
+    }
+    return path.substr(0, IsRootSeparator(path, separator) ? separator + 1 : separator);
+}
+
+namespace {
+
+// The checked folder held for the rest of the run, spelt as tempDir: the same folder, or none.
+os::HeldFolder Hold(const TFolderHandle& checked, const std::string& tempDir) {
+    os::HeldFolder held = os::HeldFolder::open(tempDir);
+    if (held.identity() != IdentityOf(checked)) {
+        throw TUnsafeFolderError("the working folder " + tempDir + " changed while it was checked");
+    }
+    return held;
+}
+
+}  // namespace
+
+TPreparedFolder PrepareTempDir(const std::string& tempDir,
+                               const std::function<void()>& betweenAttempts) {
+    const TFolderRules rules;
+    const std::string path = WithoutTrailingSeparator(tempDir);
+    rules.PrepareDataFolder(ParentOf(path));
+    rules.RemoveLinkNamedTemp(path);
+    std::string error;
+    for (int attempt = 1;; ++attempt) {
+        rules.MakeFolder(path);
+        if (const THeldFolder folder = rules.OpenTempFolder(path, error)) {
+            os::HeldFolder held = Hold(*folder, tempDir);
+            return {std::move(held), rules.EmptyOwnEntries(*folder, path)};
+        }
+        if (attempt == kCreateAttempts) {
+            break;
+        }
+        betweenAttempts();
+    }
+    throw std::runtime_error("Cannot create the folder \"" + tempDir + "\": " + error);
+}
+
+os::HeldFolder RemakeTempDir(const std::string& tempDir) {
+    const TFolderRules rules;
+    const std::string path = WithoutTrailingSeparator(tempDir);
+    rules.PrepareDataFolder(ParentOf(path));
+    rules.RemoveLinkNamedTemp(path);
+    rules.MakeFolder(path);
+    std::string error;
+    if (const THeldFolder folder = rules.OpenTempFolder(path, error)) {
+        return Hold(*folder, tempDir);
+    }
+    throw std::runtime_error("Cannot create the folder \"" + tempDir + "\": " + error);
 }
 
 TWorkingFolder::TWorkingFolder(std::string tempDir)

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "app/core/WorkingFolder.h"
+#include "app/core/WorkingFolderSystem.h"
 #include "platform/posix/UniqueFd.h"
 
 namespace vistrel::app {
@@ -23,22 +24,6 @@ constexpr mode_t kFolderMode = 0700;
 
 // Room for the password and group database entries read below; Debian's are far shorter.
 constexpr std::size_t kDatabaseEntryBytes = 16384;
-
-std::string WithoutTrailingSlash(const std::string& folder) {
-    if (folder.size() > 1 && folder.back() == '/') {
-        return folder.substr(0, folder.size() - 1);
-    }
-    return folder;
-}
-
-std::string ParentOf(const std::string& folder) {
-    const std::string path = WithoutTrailingSlash(folder);
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 std::string ErrorText(int error) {
     return std::error_code(error, std::generic_category()).message();
@@ -116,74 +101,9 @@ void MakeFolders(const std::string& folder) {
     ::mkdir(folder.c_str(), kFolderMode);
 }
 
-// Checks the data folder, making it when missing.
-void PrepareDataFolder(const std::string& dataFolder) {
-    MakeFolders(dataFolder);
-    struct stat info = {};
-    if (::stat(dataFolder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        CheckDataFolder(dataFolder, info);
-    }
-    // Otherwise making temp/ in it fails, and says so.
-}
-
-// A link named temp that leads to a folder goes; anything else stays, and making the folder fails.
-void RemoveLinkNamedTemp(const std::string& path) {
-    struct stat entry = {};
-    if (::lstat(path.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode)) {
-        return;
-    }
-    struct stat target = {};
-    if (::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
-        ::unlink(path.c_str());
-    }
-}
-
-// temp/ itself, never through a link, checked and held; nothing when it is not there as a folder.
-std::optional<os::HeldFolder> OpenTempFolder(const std::string& path, int& error) {
-    std::optional<os::HeldFolder> folder;
-    try {
-        folder = os::HeldFolder::open(path);
-    } catch (const std::system_error& failure) {
-        error = failure.code().value();
-        return std::nullopt;
-    }
-    struct stat info = {};
-    if (::fstat(static_cast<int>(folder->native()), &info) != 0) {
-        error = errno;
-        return std::nullopt;
-    }
-    CheckTempFolder(path + "/", info);
-    return folder;
-}
-
 struct TDirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
-
-// Removes Vistrel's own entries through the folder's descriptor; unlinkat never follows a link.
-std::vector<std::string> EmptyOwnEntries(int folder) {
-    std::vector<std::string> kept;
-    const int listing = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    if (listing < 0) {
-        return kept;
-    }
-    const std::unique_ptr<DIR, TDirCloser> dir(::fdopendir(listing));
-    if (!dir) {
-        ::close(listing);
-        return kept;
-    }
-    while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") {
-            continue;
-        }
-        // A folder of such a name is not ours, and unlinkat without AT_REMOVEDIR leaves it.
-        if (!IsOwnEntryName(name) || ::unlinkat(folder, entry->d_name, 0) != 0) {
-            kept.emplace_back(name);
-        }
-    }
-    return kept;
-}
 
 }  // namespace
 
@@ -200,36 +120,99 @@ std::string ExecutableFolder() {
     return folder;
 }
 
-TPreparedFolder PrepareTempDir(const std::string& tempDir,
-                               const std::function<void()>& betweenAttempts) {
-    const std::string path = WithoutTrailingSlash(tempDir);
-    PrepareDataFolder(ParentOf(path));
-    RemoveLinkNamedTemp(path);
-    int error = 0;
-    for (int attempt = 1;; ++attempt) {
-        ::mkdir(path.c_str(), kFolderMode);
-        if (auto folder = OpenTempFolder(path, error)) {
-            std::vector<std::string> kept = EmptyOwnEntries(static_cast<int>(folder->native()));
-            return {std::move(*folder), std::move(kept)};
-        }
-        if (attempt == kCreateAttempts) {
-            break;
-        }
-        betweenAttempts();
+const char* const kFolderSeparators = "/";
+
+std::string WithoutTrailingSeparator(const std::string& folder) {
+    if (folder.size() > 1 && folder.back() == '/') {
+        return folder.substr(0, folder.size() - 1);
     }
-    throw std::runtime_error("Cannot create the folder \"" + tempDir + "\": " + ErrorText(error));
+    return folder;
 }
 
-os::HeldFolder RemakeTempDir(const std::string& tempDir) {
-    const std::string path = WithoutTrailingSlash(tempDir);
-    PrepareDataFolder(ParentOf(path));
-    RemoveLinkNamedTemp(path);
-    ::mkdir(path.c_str(), kFolderMode);
-    int error = 0;
-    if (auto folder = OpenTempFolder(path, error)) {
-        return std::move(*folder);
+bool IsRootSeparator(const std::string&, std::size_t at) {
+    return at == 0;
+}
+
+struct TFolderHandle {
+    explicit TFolderHandle(posix::UniqueFd folder) : fd(std::move(folder)) {}
+    posix::UniqueFd fd;
+};
+
+std::optional<os::FolderIdentity> IdentityOf(const TFolderHandle& folder) {
+    struct stat info = {};
+    if (::fstat(folder.fd.get(), &info) != 0) {
+        return std::nullopt;
     }
-    throw std::runtime_error("Cannot create the folder \"" + tempDir + "\": " + ErrorText(error));
+    return os::FolderIdentity{static_cast<std::uint64_t>(info.st_dev),
+                              static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// Linux asks nothing of this user ahead: the owner checks compare with getuid().
+struct TFolderRules::TUser {};
+
+TFolderRules::TFolderRules() : user_(std::make_unique<const TUser>()) {}
+
+TFolderRules::~TFolderRules() = default;
+
+void TFolderRules::PrepareDataFolder(const std::string& dataFolder) const {
+    MakeFolders(dataFolder);
+    struct stat info = {};
+    if (::stat(dataFolder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        CheckDataFolder(dataFolder, info);
+    }
+}
+
+void TFolderRules::RemoveLinkNamedTemp(const std::string& path) const {
+    struct stat entry = {};
+    if (::lstat(path.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode)) {
+        return;
+    }
+    struct stat target = {};
+    if (::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
+        ::unlink(path.c_str());
+    }
+}
+
+bool TFolderRules::MakeFolder(const std::string& path) const {
+    return ::mkdir(path.c_str(), kFolderMode) == 0;
+}
+
+THeldFolder TFolderRules::OpenTempFolder(const std::string& path, std::string& error) const {
+    posix::UniqueFd folder(
+        ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    struct stat info = {};
+    if (!folder || ::fstat(folder.get(), &info) != 0) {
+        error = ErrorText(errno);
+        return nullptr;
+    }
+    CheckTempFolder(path + "/", info);
+    return std::make_shared<const TFolderHandle>(std::move(folder));
+}
+
+// Through the folder's descriptor; unlinkat never follows a link.
+std::vector<std::string> TFolderRules::EmptyOwnEntries(const TFolderHandle& folder,
+                                                       const std::string&) const {
+    std::vector<std::string> kept;
+    const int listing = ::fcntl(folder.fd.get(), F_DUPFD_CLOEXEC, 0);
+    if (listing < 0) {
+        return kept;
+    }
+    const std::unique_ptr<DIR, TDirCloser> dir(::fdopendir(listing));
+    if (!dir) {
+        ::close(listing);
+        return kept;
+    }
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        // A folder of such a name is not ours, and unlinkat without AT_REMOVEDIR leaves it.
+        if (!IsOwnEntryName(name) || ::unlinkat(folder.fd.get(), entry->d_name, 0) != 0) {
+            kept.emplace_back(name);
+        }
+    }
+    return kept;
 }
 
 }  // namespace vistrel::app

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "app/core/WorkingFolder.h"
+#include "app/core/WorkingFolderSystem.h"
 #include "platform/win32/OpenFile.h"
 #include "platform/win32/UniqueHandle.h"
 #include "platform/win32/WideText.h"
@@ -40,24 +41,6 @@ constexpr DWORD kTakingRights = FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | GE
 
 bool IsSeparator(char c) {
     return c == '/' || c == '\\';
-}
-
-std::string WithoutTrailingSeparator(const std::string& folder) {
-    std::string path = folder;
-    while (path.size() > 1 && IsSeparator(path.back()) && path[path.size() - 2] != ':') {
-        path.pop_back();
-    }
-    return path;
-}
-
-std::string ParentOf(const std::string& folder) {
-    const std::string path = WithoutTrailingSeparator(folder);
-    const std::size_t separator = path.find_last_of("/\\");
-    if (separator == std::string::npos) {
-        return ".";
-    }
-    const bool root = separator == 0 || (separator == 2 && path[1] == ':');
-    return path.substr(0, root ? separator + 1 : separator);
 }
 
 std::string ErrorText(DWORD error) {
@@ -231,13 +214,13 @@ void CheckTempFolder(const TTrusted& trusted, HANDLE folder, const std::string& 
     }
 }
 
-// Makes folder and its missing parents, each with the private access list. Errors show in what
-// follows.
-void MakeFolders(const TTrusted& trusted, const std::string& folder) {
+// Makes folder and its missing parents, each with the private access list; true when folder was
+// made here. Errors show in what follows.
+bool MakeFolders(const TTrusted& trusted, const std::string& folder) {
     const std::wstring wide = Wide(folder);
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return;
+        return false;
     }
     const std::string parent = ParentOf(folder);
     if (parent != folder && parent != ".") {
@@ -246,11 +229,11 @@ void MakeFolders(const TTrusted& trusted, const std::string& folder) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(
             trusted.PrivateAccess().c_str(), SDDL_REVISION_1, &descriptor, nullptr) == 0) {
-        return;
+        return false;
     }
     const TLocalMemory owned(descriptor);
     SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
-    ::CreateDirectoryW(wide.c_str(), &security);
+    return ::CreateDirectoryW(wide.c_str(), &security) != 0;
 }
 
 // A folder opened as itself, never through a link or junction, kept from being renamed or
@@ -268,74 +251,9 @@ bool IsPlainFolder(HANDLE folder) {
            (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 
-void PrepareDataFolder(const TTrusted& trusted, const std::string& dataFolder) {
-    MakeFolders(trusted, dataFolder);
-    // Links on the way to the data folder are followed, as on Linux.
-    const win32::UniqueHandle folder =
-        win32::openFile(dataFolder, READ_CONTROL | FILE_READ_ATTRIBUTES, win32::kShareAll,
-                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-    if (folder) {
-        CheckDataFolder(trusted, folder.get(), dataFolder);
-    }
-    // Otherwise making temp/ in it fails, and says so.
-}
-
-// A link or junction named temp goes (the link itself, never what it leads to); anything else
-// stays, and opening the folder fails.
-void RemoveLinkNamedTemp(const std::string& path) {
-    const std::wstring wide = Wide(path);
-    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-        (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        ::RemoveDirectoryW(wide.c_str());
-    }
-}
-
-// temp/ itself, checked; empty, with error set, when it is not there as a plain folder.
-win32::UniqueHandle OpenTempFolder(const TTrusted& trusted, const std::string& path, DWORD& error) {
-    win32::UniqueHandle folder = OpenFolder(path);
-    if (!folder) {
-        error = ::GetLastError();
-        return folder;
-    }
-    if (!IsPlainFolder(folder.get())) {
-        error = ERROR_DIRECTORY;
-        return win32::UniqueHandle();
-    }
-    CheckTempFolder(trusted, folder.get(), path + "\\");
-    return folder;
-}
-
 struct TFindCloser {
     void operator()(HANDLE find) const { ::FindClose(find); }
 };
-
-// Removes Vistrel's own entries while the folder's handle keeps it from being swapped. DeleteFileW
-// removes a link itself, never what it leads to, and no folder.
-std::vector<std::string> EmptyOwnEntries(const std::string& path) {
-    std::vector<std::string> kept;
-    WIN32_FIND_DATAW found{};
-    const std::wstring folder = Wide(path) + L"\\";
-    HANDLE raw = ::FindFirstFileExW((folder + L"*").c_str(), FindExInfoBasic, &found,
-                                    FindExSearchNameMatch, nullptr, 0);
-    if (raw == INVALID_HANDLE_VALUE) {
-        return kept;
-    }
-    const std::unique_ptr<void, TFindCloser> find(raw);
-    do {
-        const std::wstring wideName = found.cFileName;
-        if (wideName == L"." || wideName == L"..") {
-            continue;
-        }
-        const std::string name = win32::fromWide(wideName);
-        const bool folderEntry = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        if (folderEntry || !IsOwnEntryName(name) ||
-            ::DeleteFileW((folder + wideName).c_str()) == 0) {
-            kept.push_back(name);
-        }
-    } while (::FindNextFileW(find.get(), &found) != 0);
-    return kept;
-}
 
 }  // namespace
 
@@ -358,42 +276,108 @@ std::string ExecutableFolder() {
     return win32::fromWide(name.substr(0, separator == std::wstring::npos ? 0 : separator + 1));
 }
 
-TPreparedFolder PrepareTempDir(const std::string& tempDir,
-                               const std::function<void()>& betweenAttempts) {
-    const TTrusted trusted;
-    const std::string path = WithoutTrailingSeparator(tempDir);
-    PrepareDataFolder(trusted, ParentOf(path));
-    RemoveLinkNamedTemp(path);
-    DWORD error = 0;
-    for (int attempt = 1;; ++attempt) {
-        MakeFolders(trusted, path);
-        const win32::UniqueHandle folder = OpenTempFolder(trusted, path, error);
-        if (folder) {
-            // Taken while the checked handle still keeps it in place, spelt as given.
-            os::HeldFolder held = os::HeldFolder::open(tempDir);
-            return {std::move(held), EmptyOwnEntries(path)};
-        }
-        if (attempt == kCreateAttempts) {
-            break;
-        }
-        betweenAttempts();
+const char* const kFolderSeparators = "/\\";
+
+std::string WithoutTrailingSeparator(const std::string& folder) {
+    std::string path = folder;
+    while (path.size() > 1 && IsSeparator(path.back()) && path[path.size() - 2] != ':') {
+        path.pop_back();
     }
-    throw std::runtime_error("Cannot create the folder \"" + tempDir + "\": " + ErrorText(error));
+    return path;
 }
 
-os::HeldFolder RemakeTempDir(const std::string& tempDir) {
-    const TTrusted trusted;
-    const std::string path = WithoutTrailingSeparator(tempDir);
-    PrepareDataFolder(trusted, ParentOf(path));
-    RemoveLinkNamedTemp(path);
-    MakeFolders(trusted, path);
-    DWORD error = 0;
-    const win32::UniqueHandle folder = OpenTempFolder(trusted, path, error);
-    if (!folder) {
-        throw std::runtime_error("Cannot create the folder \"" + tempDir +
-                                 "\": " + ErrorText(error));
+// The root of a drive ("C:\\") or of the current drive ("\\").
+bool IsRootSeparator(const std::string& path, std::size_t at) {
+    return at == 0 || (at == 2 && path[1] == ':');
+}
+
+struct TFolderHandle {
+    explicit TFolderHandle(win32::UniqueHandle folder) : handle(std::move(folder)) {}
+    win32::UniqueHandle handle;
+};
+
+std::optional<os::FolderIdentity> IdentityOf(const TFolderHandle& folder) {
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (::GetFileInformationByHandle(folder.handle.get(), &info) == 0) {
+        return std::nullopt;
     }
-    return os::HeldFolder::open(tempDir);
+    return os::FolderIdentity{
+        info.dwVolumeSerialNumber,
+        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+struct TFolderRules::TUser : TTrusted {};
+
+TFolderRules::TFolderRules() : user_(std::make_unique<const TUser>()) {}
+
+TFolderRules::~TFolderRules() = default;
+
+void TFolderRules::PrepareDataFolder(const std::string& dataFolder) const {
+    MakeFolders(*user_, dataFolder);
+    // Links on the way to the data folder are followed, as on Linux.
+    const win32::UniqueHandle folder =
+        win32::openFile(dataFolder, READ_CONTROL | FILE_READ_ATTRIBUTES, win32::kShareAll,
+                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (folder) {
+        CheckDataFolder(*user_, folder.get(), dataFolder);
+    }
+}
+
+// A junction too; RemoveDirectoryW removes the link itself, never what it leads to.
+void TFolderRules::RemoveLinkNamedTemp(const std::string& path) const {
+    const std::wstring wide = Wide(path);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        ::RemoveDirectoryW(wide.c_str());
+    }
+}
+
+bool TFolderRules::MakeFolder(const std::string& path) const {
+    return MakeFolders(*user_, path);
+}
+
+// Opened so that it cannot be renamed or removed while the handle is open.
+THeldFolder TFolderRules::OpenTempFolder(const std::string& path, std::string& error) const {
+    win32::UniqueHandle folder = OpenFolder(path);
+    if (!folder) {
+        error = ErrorText(::GetLastError());
+        return nullptr;
+    }
+    if (!IsPlainFolder(folder.get())) {
+        error = ErrorText(ERROR_DIRECTORY);
+        return nullptr;
+    }
+    CheckTempFolder(*user_, folder.get(), path + "\\");
+    return std::make_shared<const TFolderHandle>(std::move(folder));
+}
+
+// While the folder's handle keeps it from being swapped. DeleteFileW removes a link itself, never
+// what it leads to, and no folder.
+std::vector<std::string> TFolderRules::EmptyOwnEntries(const TFolderHandle&,
+                                                       const std::string& path) const {
+    std::vector<std::string> kept;
+    WIN32_FIND_DATAW found{};
+    const std::wstring folder = Wide(path) + L"\\";
+    HANDLE raw = ::FindFirstFileExW((folder + L"*").c_str(), FindExInfoBasic, &found,
+                                    FindExSearchNameMatch, nullptr, 0);
+    if (raw == INVALID_HANDLE_VALUE) {
+        return kept;
+    }
+    const std::unique_ptr<void, TFindCloser> find(raw);
+    do {
+        const std::wstring wideName = found.cFileName;
+        if (wideName == L"." || wideName == L"..") {
+            continue;
+        }
+        const std::string name = win32::fromWide(wideName);
+        const bool folderEntry = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (folderEntry || !IsOwnEntryName(name) ||
+            ::DeleteFileW((folder + wideName).c_str()) == 0) {
+            kept.push_back(name);
+        }
+    } while (::FindNextFileW(find.get(), &found) != 0);
+    return kept;
 }
 
 }  // namespace vistrel::app

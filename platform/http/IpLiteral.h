@@ -12,9 +12,12 @@ enum class IpFamily { V4, V6 };
 using IpOctets = std::array<unsigned char, 16>;
 
 // An IPv4 literal ("127.0.0.1") or IPv6 literal ("::1", no brackets, no zone) of the given family
-// as the system's inet_pton reads it; nothing for any other text. Implemented per platform
-// (IpLiteralLinux.cpp, IpLiteralWindows.cpp): both read the same forms.
+// as the system's inet_pton reads it; nothing for any other text.
 std::optional<IpOctets> readIpLiteral(IpFamily family, std::string_view text);
+
+// The system's parser of a literal (inet_pton on Linux, InetPtonA on Windows, which read the same
+// forms): IpLiteralLinux.cpp, IpLiteralWindows.cpp. False when literal is none of family's.
+bool parseAddress(IpFamily family, const char* literal, IpOctets& octets);
 
 // Either family's literal; nothing when it is neither. The family it was read as comes with it.
 struct IpAddress {

@@ -1,24 +1,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-#include <string>
-
 #include "platform/http/IpLiteral.h"
 
 namespace vistrel::http {
 
-std::optional<IpOctets> readIpLiteral(IpFamily family, std::string_view text) {
-    // Longer than any address literal: also keeps the copy below small.
-    if (text.size() > INET6_ADDRSTRLEN) {
-        return std::nullopt;
-    }
-    const std::string literal(text);
-    IpOctets octets{};
-    if (::inet_pton(family == IpFamily::V4 ? AF_INET : AF_INET6, literal.c_str(), octets.data()) !=
-        1) {
-        return std::nullopt;
-    }
-    return octets;
+bool parseAddress(IpFamily family, const char* literal, IpOctets& octets) {
+    return ::inet_pton(family == IpFamily::V4 ? AF_INET : AF_INET6, literal, octets.data()) == 1;
 }
 
 }  // namespace vistrel::http

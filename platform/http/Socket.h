@@ -18,7 +18,8 @@
 namespace vistrel::http {
 
 // The system's pieces of the server, one header for both systems: SocketLinux.cpp (descriptors,
-// sendfile) and SocketWindows.cpp (Winsock, Win32 file handles).
+// sendfile) and SocketWindows.cpp (Winsock, Win32 file handles); what is the same on both, over
+// them, in Socket.cpp.
 
 // A non-blocking listener on address (an IPv4 or IPv6 literal) and port (0: a free one), with
 // SO_REUSEADDR on Linux (a restart binds while old connections linger in TIME_WAIT) and
@@ -28,6 +29,8 @@ namespace vistrel::http {
 // An IPv6 listener is IPv6 only, whatever the system's default: IPv4 has listeners of its own
 // (Listeners.h).
 UniqueSocket openListener(const std::string& address, std::uint16_t port);
+// The system's part of it: the listener on endpoint, shown as shown in an error.
+UniqueSocket listenOn(const asio::ip::tcp::endpoint& endpoint, const std::string& shown);
 
 // Whether openListener's failure says the machine has no IPv6: no such address family, or the
 // address is none of this machine's.
@@ -40,6 +43,9 @@ std::uint16_t boundPort(const UniqueSocket& socket);
 
 // The protocol of a bound socket: IPv4 or IPv6.
 asio::ip::tcp protocolOf(const UniqueSocket& socket);
+
+// The address a socket is bound to (getsockname). Throws std::system_error.
+asio::ip::tcp::endpoint boundEndpoint(const UniqueSocket& socket);
 
 enum class AcceptError {
     None,
@@ -91,10 +97,14 @@ bool mayHaveUnreadOctets(const UniqueSocket& socket);
 void shutdownSending(const UniqueSocket& socket);
 
 // Lets the reactor watch socket through waiter (which must be closed): it waits for the socket,
-// while the socket is still read and written directly. False when the reactor refuses it.
+// while the socket is still read and written directly. False when the reactor refuses it. On
+// Windows the waiter takes the socket over, since Asio cannot let a Windows socket go again.
 bool watchSocket(asio::ip::tcp::socket& waiter, asio::ip::tcp protocol, const UniqueSocket& socket);
 // Closes socket and ends the waits of its waiter (which may be closed); both are closed after.
 void closeWatched(asio::ip::tcp::socket& waiter, UniqueSocket& socket);
+// The system's part of it, for an open waiter: its waits end, and on Windows, where the waiter
+// owns the socket, the socket closes with it (and socket lets it go).
+void endWatch(asio::ip::tcp::socket& waiter, UniqueSocket& socket);
 
 // The last part of a path: after its last "/" on Linux, its last "/" or "\" on Windows.
 std::string fileNameOf(const std::string& path);

@@ -1,4 +1,3 @@
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <pthread.h>
@@ -28,15 +27,6 @@ int fdOf(const UniqueSocket& socket) {
     return static_cast<int>(socket.get());
 }
 
-sockaddr_storage boundName(const UniqueSocket& socket) {
-    sockaddr_storage name{};
-    socklen_t length = sizeof name;
-    if (::getsockname(fdOf(socket), reinterpret_cast<sockaddr*>(&name), &length) != 0) {
-        throw std::system_error(errno, std::generic_category(), "cannot read the bound address");
-    }
-    return name;
-}
-
 std::string errorText(int error) {
     return std::error_code(error, std::generic_category()).message();
 }
@@ -51,26 +41,9 @@ void FileKind::close(std::uintptr_t native) noexcept {
     ::close(static_cast<int>(native));
 }
 
-UniqueSocket openListener(const std::string& address, std::uint16_t port) {
-    sockaddr_storage name{};
-    socklen_t length = 0;
-    std::string shown = address + ":" + std::to_string(port);
-    if (auto* v4 = reinterpret_cast<sockaddr_in*>(&name);
-        ::inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(port);
-        length = sizeof *v4;
-    } else if (auto* v6 = reinterpret_cast<sockaddr_in6*>(&name);
-               ::inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(port);
-        length = sizeof *v6;
-        shown = "[" + address + "]:" + std::to_string(port);
-    } else {
-        throw std::system_error(EINVAL, std::generic_category(),
-                                "not an IPv4 or IPv6 address: " + address);
-    }
-    const int fd = ::socket(name.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+UniqueSocket listenOn(const asio::ip::tcp::endpoint& endpoint, const std::string& shown) {
+    const int fd =
+        ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         throw std::system_error(errno, std::generic_category(), "cannot create a socket");
     }
@@ -79,13 +52,13 @@ UniqueSocket openListener(const std::string& address, std::uint16_t port) {
     if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
         throw std::system_error(errno, std::generic_category(), "cannot set SO_REUSEADDR");
     }
-    if (name.ss_family == AF_INET6) {
+    if (endpoint.protocol().family() == AF_INET6) {
         const int on6 = 1;
         if (::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on6, sizeof on6) != 0) {
             throw std::system_error(errno, std::generic_category(), "cannot set IPV6_V6ONLY");
         }
     }
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&name), length) != 0) {
+    if (::bind(fd, endpoint.data(), static_cast<socklen_t>(endpoint.size())) != 0) {
         throw std::system_error(errno, std::generic_category(), "cannot bind " + shown);
     }
     if (::listen(fd, kListenBacklog) != 0) {
@@ -103,16 +76,14 @@ bool meansPortTaken(const std::error_code& code) {
     return code.category() == std::generic_category() && code.value() == EADDRINUSE;
 }
 
-std::uint16_t boundPort(const UniqueSocket& socket) {
-    const sockaddr_storage name = boundName(socket);
-    if (name.ss_family == AF_INET6) {
-        return ntohs(reinterpret_cast<const sockaddr_in6*>(&name)->sin6_port);
+asio::ip::tcp::endpoint boundEndpoint(const UniqueSocket& socket) {
+    asio::ip::tcp::endpoint name;
+    auto length = static_cast<socklen_t>(name.capacity());
+    if (::getsockname(fdOf(socket), name.data(), &length) != 0) {
+        throw std::system_error(errno, std::generic_category(), "cannot read the bound address");
     }
-    return ntohs(reinterpret_cast<const sockaddr_in*>(&name)->sin_port);
-}
-
-asio::ip::tcp protocolOf(const UniqueSocket& socket) {
-    return boundName(socket).ss_family == AF_INET6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4();
+    name.resize(length);
+    return name;
 }
 
 // Accepts by hand (accept4) so that every connection is close-on-exec from its first moment.
@@ -214,19 +185,9 @@ void shutdownSending(const UniqueSocket& socket) {
     ::shutdown(fdOf(socket), SHUT_WR);
 }
 
-bool watchSocket(asio::ip::tcp::socket& waiter, asio::ip::tcp protocol,
-                 const UniqueSocket& socket) {
-    std::error_code error;
-    waiter.assign(protocol, fdOf(socket), error);
-    return !error;
-}
-
-void closeWatched(asio::ip::tcp::socket& waiter, UniqueSocket& socket) {
-    if (waiter.is_open()) {
-        std::error_code ignored;
-        waiter.release(ignored);  // cancels its waits; the socket is closed below
-    }
-    socket.reset();
+void endWatch(asio::ip::tcp::socket& waiter, UniqueSocket&) {
+    std::error_code ignored;
+    waiter.release(ignored);  // cancels its waits; the socket is closed after
 }
 
 std::string fileNameOf(const std::string& path) {

@@ -30,15 +30,6 @@ HANDLE handleOf(const UniqueFile& file) {
     throw std::system_error(::WSAGetLastError(), std::system_category(), what);
 }
 
-sockaddr_storage boundName(const UniqueSocket& socket) {
-    sockaddr_storage name{};
-    int length = sizeof name;
-    if (::getsockname(socketOf(socket), reinterpret_cast<sockaddr*>(&name), &length) != 0) {
-        throwSocketError("cannot read the bound address");
-    }
-    return name;
-}
-
 int clampedLength(std::size_t size) {
     return static_cast<int>(std::min<std::size_t>(size, INT_MAX));
 }
@@ -61,27 +52,10 @@ void FileKind::close(std::uintptr_t native) noexcept {
     ::CloseHandle(reinterpret_cast<HANDLE>(native));
 }
 
-UniqueSocket openListener(const std::string& address, std::uint16_t port) {
-    sockaddr_storage name{};
-    int length = 0;
-    std::string shown = address + ":" + std::to_string(port);
-    if (auto* v4 = reinterpret_cast<sockaddr_in*>(&name);
-        ::InetPtonA(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(port);
-        length = sizeof *v4;
-    } else if (auto* v6 = reinterpret_cast<sockaddr_in6*>(&name);
-               ::InetPtonA(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(port);
-        length = sizeof *v6;
-        shown = "[" + address + "]:" + std::to_string(port);
-    } else {
-        throw std::system_error(WSAEINVAL, std::system_category(),
-                                "not an IPv4 or IPv6 address: " + address);
-    }
+UniqueSocket listenOn(const asio::ip::tcp::endpoint& endpoint, const std::string& shown) {
+    const int family = endpoint.protocol().family();
     UniqueSocket socket(static_cast<UniqueSocket::Native>(
-        ::WSASocketW(name.ss_family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+        ::WSASocketW(family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
                      WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT)));
     if (!socket) {
         throwSocketError("cannot create a socket");
@@ -95,13 +69,13 @@ UniqueSocket openListener(const std::string& address, std::uint16_t port) {
                      sizeof on) != 0) {
         throwSocketError("cannot set SO_EXCLUSIVEADDRUSE");
     }
-    if (name.ss_family == AF_INET6) {
+    if (family == AF_INET6) {
         // IPv4 has listeners of its own (Listeners.h); Windows' default, said again.
         const DWORD on6 = 1;
         ::setsockopt(native, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&on6),
                      sizeof on6);
     }
-    if (::bind(native, reinterpret_cast<const sockaddr*>(&name), length) != 0) {
+    if (::bind(native, endpoint.data(), static_cast<int>(endpoint.size())) != 0) {
         throwSocketError("cannot bind " + shown);
     }
     if (::listen(native, kListenBacklog) != 0) {
@@ -124,16 +98,14 @@ bool meansPortTaken(const std::error_code& code) {
            (code.value() == WSAEADDRINUSE || code.value() == WSAEACCES);
 }
 
-std::uint16_t boundPort(const UniqueSocket& socket) {
-    const sockaddr_storage name = boundName(socket);
-    if (name.ss_family == AF_INET6) {
-        return ntohs(reinterpret_cast<const sockaddr_in6*>(&name)->sin6_port);
+asio::ip::tcp::endpoint boundEndpoint(const UniqueSocket& socket) {
+    asio::ip::tcp::endpoint name;
+    auto length = static_cast<int>(name.capacity());
+    if (::getsockname(socketOf(socket), name.data(), &length) != 0) {
+        throwSocketError("cannot read the bound address");
     }
-    return ntohs(reinterpret_cast<const sockaddr_in*>(&name)->sin_port);
-}
-
-asio::ip::tcp protocolOf(const UniqueSocket& socket) {
-    return boundName(socket).ss_family == AF_INET6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4();
+    name.resize(static_cast<std::size_t>(length));
+    return name;
 }
 
 Accepted acceptConnection(const UniqueSocket& listener) {
@@ -243,23 +215,12 @@ void shutdownSending(const UniqueSocket& socket) {
     ::shutdown(socketOf(socket), SD_SEND);
 }
 
-// The waiter takes the socket over (Asio cannot let a Windows socket go again): closeWatched
-// closes it through the waiter.
-bool watchSocket(asio::ip::tcp::socket& waiter, asio::ip::tcp protocol,
-                 const UniqueSocket& socket) {
-    std::error_code error;
-    waiter.assign(protocol, socketOf(socket), error);
-    return !error;
-}
-
-void closeWatched(asio::ip::tcp::socket& waiter, UniqueSocket& socket) {
-    if (waiter.is_open()) {
-        std::error_code ignored;
-        waiter.close(ignored);  // closes the socket and ends its waits
-        socket.release();
-    } else {
-        socket.reset();
-    }
+// The waiter has taken the socket over (Asio cannot let a Windows socket go again): closing it
+// closes the socket.
+void endWatch(asio::ip::tcp::socket& waiter, UniqueSocket& socket) {
+    std::error_code ignored;
+    waiter.close(ignored);  // closes the socket and ends its waits
+    socket.release();
 }
 
 std::string fileNameOf(const std::string& path) {

@@ -1,81 +1,44 @@
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
+#include <iterator>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "WorkingFolderFixture.h"
 #include "app/core/WorkingFolder.h"
 
+// The working folder's Linux facts: modes, owners, the sticky bit, symbolic links.
 namespace vistrel::app {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace test;  // the fixture
 
 // The user and group that no file of the test belongs to.
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNoGroup = 65534;
 
-class WorkingFolderTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vistrel-folder-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        temp_ = root_ + "/temp/";
-    }
-    void TearDown() override { fs::remove_all(root_); }
+mode_t Mode(const std::string& path) {
+    struct stat info = {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
 
-    std::set<std::string> Entries(const std::string& folder) const {
-        std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            names.insert(entry.path().filename().string());
-        }
-        return names;
-    }
+std::string Read(const std::string& path) {
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
 
-    static std::string Read(const std::string& path) {
-        std::ifstream file(path);
-        return std::string(std::istreambuf_iterator<char>(file), {});
-    }
-
-    static mode_t Mode(const std::string& path) {
-        struct stat info = {};
-        EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-        return info.st_mode & 07777;
-    }
-
-    std::vector<std::string> Prepare() {
-        return PrepareTempDir(temp_,
-                              [this] {
-                                  ++pauses_;
-                              })
-            .kept;
-    }
-
-    std::string root_;
-    std::string temp_;
-    int pauses_ = 0;
-};
-
-// --data-dir ~ must not wipe what a person keeps in ~/temp.
-TEST_F(WorkingFolderTest, OnlyOwnNamesAreRemovedAndLinksNeverFollowed) {
-    fs::create_directories(temp_ + "a/b");
-    std::ofstream(temp_ + "a/b/old.jpg") << "old";
-    for (const char* own : {"success.jpg", "version.jpg", "20240101-120000000.jpg",
-                            ".converting-abc123", ".marker-xyz789"}) {
-        std::ofstream(temp_ + own) << "ours";
-    }
-    std::ofstream(temp_ + "notes.txt") << "a person's";
-    fs::create_directory(temp_ + "20240101-120000001.jpg");  // a folder is never ours
+// Links in temp/ are removed (own names) or kept, never followed.
+TEST_F(WorkingFolderTest, LinksAreNeverFollowed) {
+    Prepare();
     fs::create_directories(root_ + "/kept");
     std::ofstream(root_ + "/kept/file") << "keep";
     std::ofstream(root_ + "/victim") << "victim";
@@ -83,13 +46,10 @@ TEST_F(WorkingFolderTest, OnlyOwnNamesAreRemovedAndLinksNeverFollowed) {
     fs::create_symlink(root_ + "/victim", temp_ + "20240101-120000002.jpg");
 
     const std::vector<std::string> kept = Prepare();
-    const std::set<std::string> left{"a", "notes.txt", "20240101-120000001.jpg", "link"};
-    EXPECT_EQ(Entries(temp_), left);
-    EXPECT_EQ(std::set<std::string>(kept.begin(), kept.end()), left);
-    EXPECT_EQ(Read(temp_ + "a/b/old.jpg"), "old");
+    EXPECT_EQ(Entries(temp_), std::set<std::string>{"link"});
+    EXPECT_EQ(std::set<std::string>(kept.begin(), kept.end()), std::set<std::string>{"link"});
     EXPECT_EQ(Entries(root_ + "/kept"), std::set<std::string>{"file"});
     EXPECT_EQ(Read(root_ + "/victim"), "victim");
-    EXPECT_EQ(pauses_, 0);
 }
 
 TEST_F(WorkingFolderTest, LinkNamedTempIsRemovedItself) {
@@ -102,110 +62,11 @@ TEST_F(WorkingFolderTest, LinkNamedTempIsRemovedItself) {
     EXPECT_EQ(Entries(root_ + "/target"), std::set<std::string>{"file"});
 }
 
-TEST_F(WorkingFolderTest, MissingFoldersAreMadeForThisUserOnly) {
-    temp_ = root_ + "/x/y/temp/";
-    const mode_t mask = ::umask(0);
-    Prepare();
-    ::umask(mask);
-    for (const std::string& made : {root_ + "/x", root_ + "/x/y", root_ + "/x/y/temp"}) {
-        EXPECT_EQ(Mode(made), 0700U) << made;
-    }
-}
-
-TEST_F(WorkingFolderTest, FileInTheWayGivesUpAfterRetrying) {
-    std::ofstream(root_ + "/temp") << "in the way";
-    EXPECT_THROW(Prepare(), std::runtime_error);
-    EXPECT_GT(pauses_, 0);
-    EXPECT_TRUE(fs::is_regular_file(root_ + "/temp"));
-}
-
-// Another user made temp/ in a shared place and planted version.jpg as a link to the victim's
-// file: the start refuses before anything is written or removed.
-TEST_F(WorkingFolderTest, FolderAnotherUserCouldTakeOverIsRefusedUntouched) {
-    struct Row {
-        std::string name;
-        std::function<void(const std::string& data, const std::string& temp)> plant;
-        bool needsRoot;
-    };
-    const auto chmodTo = [](mode_t mode) {
-        return [mode](const std::string&, const std::string& temp) {
-            ASSERT_EQ(::chmod(temp.c_str(), mode), 0);
-        };
-    };
-    const std::vector<Row> rows = {
-        {"temp writable by all", chmodTo(01777), false},
-        {"temp writable by all without sticky bit", chmodTo(0777), false},
-        {"temp writable by another group",
-         [](const std::string&, const std::string& temp) {
-             ASSERT_EQ(::chown(temp.c_str(), static_cast<uid_t>(-1), kNoGroup), 0);
-             ASSERT_EQ(::chmod(temp.c_str(), 0770), 0);
-         },
-         true},
-        {"temp of another user",
-         [](const std::string&, const std::string& temp) {
-             ASSERT_EQ(::chown(temp.c_str(), kNobody, kNoGroup), 0);
-             ASSERT_EQ(::chmod(temp.c_str(), 0755), 0);
-         },
-         true},
-        {"data folder writable by all without sticky bit",
-         [](const std::string& data, const std::string&) {
-             ASSERT_EQ(::chmod(data.c_str(), 0777), 0);
-         },
-         false},
-        {"data folder of another user",
-         [](const std::string& data, const std::string&) {
-             ASSERT_EQ(::chown(data.c_str(), kNobody, kNoGroup), 0);
-         },
-         true},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        if (row.needsRoot && ::geteuid() != 0) {
-            std::printf("skipped \"%s\": only root can give a file to another user here\n",
-                        row.name.c_str());
-            continue;
-        }
-        const std::string data = root_ + "/" + std::to_string(&row - rows.data());
-        const std::string temp = data + "/temp";
-        fs::create_directories(temp);
-        std::ofstream(data + "/victim") << "victim";
-        fs::create_symlink(data + "/victim", temp + "/version.jpg");
-        std::ofstream(temp + "/20240101-120000000.jpg") << "swapped photo";
-        row.plant(data, temp);
-
-        EXPECT_THROW(PrepareTempDir(temp + "/", [] {}), TUnsafeFolderError);
-        EXPECT_EQ(Read(data + "/victim"), "victim");
-        EXPECT_TRUE(fs::is_symlink(temp + "/version.jpg"));
-        EXPECT_EQ(Read(temp + "/20240101-120000000.jpg"), "swapped photo");
-        EXPECT_THROW(RemakeTempDir(temp + "/"), TUnsafeFolderError);
-        ::chmod(data.c_str(), 0700);
-    }
-}
-
 // /tmp itself: writable by all, with the sticky bit that keeps others from renaming our temp/.
 TEST_F(WorkingFolderTest, SharedFolderWithStickyBitServes) {
     ASSERT_EQ(::chmod(root_.c_str(), 01777), 0);
     EXPECT_NO_THROW(Prepare());
     EXPECT_EQ(Mode(temp_) & 0077, 0U);
-}
-
-TEST_F(WorkingFolderTest, RemovedWhileRunningIsMadeAgain) {
-    TWorkingFolder folder(temp_);
-    folder.Prepare([] {});
-    const auto first = folder.Use();
-    EXPECT_FALSE(first.remade);
-    ASSERT_TRUE(first.folder->held());
-    fs::remove_all(temp_);
-    const auto again = folder.Use();
-    EXPECT_TRUE(again.remade);
-    EXPECT_TRUE(again.folder->atItsPath());
-    EXPECT_TRUE(fs::is_directory(temp_));
-    EXPECT_EQ(Mode(temp_) & 0077, 0U);
-    EXPECT_FALSE(folder.Use().remade);
-    // The cache cleaner removed the data folder along with it.
-    fs::remove_all(root_);
-    EXPECT_TRUE(folder.Use().remade);
-    EXPECT_TRUE(fs::is_directory(temp_));
 }
 
 // In a folder a group may write, another user renames temp/ away and puts a folder of their own in
@@ -231,7 +92,8 @@ TEST_F(WorkingFolderTest, FolderSwappedWhileRunningIsNeverUsed) {
     EXPECT_EQ(again.refusal, "");  // told once
     EXPECT_FALSE(again.folder->removeFile("success.jpg"));
     EXPECT_EQ(Entries(temp_), std::set<std::string>{"success.jpg"});
-    EXPECT_EQ(Read(root_ + "/victim"), "victim");
+    std::ifstream victim(root_ + "/victim");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "victim");
 
     // Once the other folder has gone, the next use makes a new one of this user's.
     fs::remove_all(temp_);
@@ -242,4 +104,70 @@ TEST_F(WorkingFolderTest, FolderSwappedWhileRunningIsNeverUsed) {
 }
 
 }  // namespace
+
+testing::AssertionResult test::ForThisUserOnly(const std::string& folder) {
+    const mode_t mode = Mode(folder);
+    if (mode == 0700) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "mode " << std::oct << mode;
+}
+
+test::CreationMaskCleared::CreationMaskCleared() : saved_(::umask(0)) {}
+
+test::CreationMaskCleared::~CreationMaskCleared() {
+    ::umask(static_cast<mode_t>(saved_));
+}
+
+// temp/ (or the data folder) changed the way another user could; a version.jpg planted as a link
+// to the victim's file and a swapped photo in it.
+std::vector<test::UnsafeCase> test::UnsafeCases() {
+    // change(data, temp) as root alone can when needsRoot.
+    const auto plant = [](std::string why, bool needsRoot,
+                          std::function<void(const std::string&, const std::string&)> change) {
+        return UnsafeCase{
+            why, [why, needsRoot, change](const std::string& data, const std::string& temp) {
+                if (needsRoot && ::geteuid() != 0) {
+                    std::printf(
+                        "skipped \"%s\": only root can give a file to another user "
+                        "here\n",
+                        why.c_str());
+                    return false;
+                }
+                fs::create_directories(temp);
+                std::ofstream(data + "/victim") << "victim";
+                fs::create_symlink(data + "/victim", temp + "/version.jpg");
+                change(data, temp);
+                return true;
+            }};
+    };
+    const auto chmodTo = [](mode_t mode) {
+        return [mode](const std::string&, const std::string& temp) {
+            ASSERT_EQ(::chmod(temp.c_str(), mode), 0);
+        };
+    };
+    return {
+        plant("temp writable by all", false, chmodTo(01777)),
+        plant("temp writable by all without sticky bit", false, chmodTo(0777)),
+        plant("temp writable by another group", true,
+              [](const std::string&, const std::string& temp) {
+                  ASSERT_EQ(::chown(temp.c_str(), static_cast<uid_t>(-1), kNoGroup), 0);
+                  ASSERT_EQ(::chmod(temp.c_str(), 0770), 0);
+              }),
+        plant("temp of another user", true,
+              [](const std::string&, const std::string& temp) {
+                  ASSERT_EQ(::chown(temp.c_str(), kNobody, kNoGroup), 0);
+                  ASSERT_EQ(::chmod(temp.c_str(), 0755), 0);
+              }),
+        plant("data folder writable by all without sticky bit", false,
+              [](const std::string& data, const std::string&) {
+                  ASSERT_EQ(::chmod(data.c_str(), 0777), 0);
+              }),
+        plant("data folder of another user", true,
+              [](const std::string& data, const std::string&) {
+                  ASSERT_EQ(::chown(data.c_str(), kNobody, kNoGroup), 0);
+              }),
+    };
+}
+
 }  // namespace vistrel::app

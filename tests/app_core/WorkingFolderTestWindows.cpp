@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "WorkingFolderFixture.h"
 #include "app/core/WorkingFolder.h"
 #include "platform/win32/WideText.h"
 #include "tests/support/TempFolder.h"
@@ -21,6 +22,7 @@ namespace vistrel::app {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace test;  // the fixture
 
 // Makes folder with the access list that sddl describes, set again once it is there: Wine makes
 // a folder's access from the Unix mode, which the process's umask trims at its making.
@@ -67,38 +69,6 @@ std::wstring AccessOf(const std::string& folder, bool& isProtected) {
     return result;
 }
 
-class WorkingFolderTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        root_ = support::makeTempFolder("vistrel-folder-");
-        temp_ = root_ + "/temp/";
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-
-    std::set<std::string> Entries(const std::string& folder) const {
-        std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            names.insert(entry.path().filename().string());
-        }
-        return names;
-    }
-
-    std::vector<std::string> Prepare() {
-        return PrepareTempDir(temp_,
-                              [this] {
-                                  ++pauses_;
-                              })
-            .kept;
-    }
-
-    std::string root_;
-    std::string temp_;
-    int pauses_ = 0;
-};
-
 TEST(ExecutableFolderTest, IsTheFolderOfThisProgram) {
     const std::string folder = ExecutableFolder();
     ASSERT_FALSE(folder.empty());
@@ -106,41 +76,6 @@ TEST(ExecutableFolderTest, IsTheFolderOfThisProgram) {
     wchar_t name[MAX_PATH];
     ASSERT_GT(::GetModuleFileNameW(nullptr, name, MAX_PATH), 0U);
     EXPECT_EQ(fs::path(name).parent_path(), fs::path(folder).parent_path());
-}
-
-// --data-dir ~ must not wipe what a person keeps in ~/temp.
-TEST_F(WorkingFolderTest, OnlyOwnNamesAreRemoved) {
-    Prepare();
-    fs::create_directories(temp_ + "a/b");
-    std::ofstream(temp_ + "a/b/old.jpg") << "old";
-    for (const char* own : {"success.jpg", "version.jpg", "20240101-120000000.jpg",
-                            ".converting-abc123", ".marker-xyz789"}) {
-        std::ofstream(temp_ + own) << "ours";
-    }
-    std::ofstream(temp_ + "notes.txt") << "a person's";
-    fs::create_directory(temp_ + "20240101-120000001.jpg");  // a folder is never ours
-
-    const std::vector<std::string> kept = Prepare();
-    const std::set<std::string> left{"a", "notes.txt", "20240101-120000001.jpg"};
-    EXPECT_EQ(Entries(temp_), left);
-    EXPECT_EQ(std::set<std::string>(kept.begin(), kept.end()), left);
-    EXPECT_TRUE(fs::exists(temp_ + "a/b/old.jpg"));
-    EXPECT_EQ(pauses_, 0);
-}
-
-// The counterpart of 0700: an access list of their own with nobody else in it.
-TEST_F(WorkingFolderTest, MissingFoldersAreMadeForThisUserOnly) {
-    temp_ = root_ + "/x/y/temp/";
-    Prepare();
-    for (const std::string& made : {root_ + "/x", root_ + "/x/y", root_ + "/x/y/temp"}) {
-        SCOPED_TRACE(made);
-        bool isProtected = false;
-        const std::wstring access = AccessOf(made, isProtected);
-        ASSERT_NE(access, L"?");
-        for (const wchar_t* other : {L";WD)", L";AU)", L";BU)"}) {
-            EXPECT_EQ(access.find(other), std::wstring::npos) << win32::fromWide(access);
-        }
-    }
 }
 
 // ... and nothing inherited from the folders above, whose access may widen later.
@@ -155,59 +90,50 @@ TEST_F(WorkingFolderTest, MadeFoldersInheritNothing) {
     EXPECT_TRUE(isProtected) << win32::fromWide(access);
 }
 
-TEST_F(WorkingFolderTest, FileInTheWayGivesUpAfterRetrying) {
-    std::ofstream(root_ + "/temp") << "in the way";
-    EXPECT_THROW(Prepare(), std::runtime_error);
-    EXPECT_GT(pauses_, 0);
-    EXPECT_TRUE(fs::is_regular_file(root_ + "/temp"));
-}
-
-// Another user could swap the photos, or make a marker land elsewhere: the start refuses before
-// anything is written or removed.
-TEST_F(WorkingFolderTest, FolderAnotherUserCouldChangeIsRefusedUntouched) {
-    struct Row {
-        const char* why;
-        const wchar_t* temp;  // access list of temp/, or none for the private one
-        const wchar_t* data;  // access list of the data folder, or none for the test's own
-    };
-    const std::vector<Row> rows = {
-        {"everyone may write temp", L"D:P(A;OICI;FA;;;WD)", nullptr},
-        {"everyone may add files to temp", L"D:P(A;OICI;0x2;;;WD)", nullptr},
-        {"everyone may remove what is in the data folder", nullptr, L"D:P(A;OICI;FA;;;WD)"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.why);
-        const std::string data = root_ + "/data";
-        const std::string temp = data + "/temp";
-        if (row.data != nullptr) {
-            MakeFolderWith(data, row.data);
-        } else {
-            fs::create_directory(data);
-        }
-        if (row.temp != nullptr) {
-            MakeFolderWith(temp, row.temp);
-        } else {
-            fs::create_directory(temp);
-        }
-        std::ofstream(temp + "/20240101-120000000.jpg") << "swapped photo";
-        EXPECT_THROW(PrepareTempDir(temp + "/", [] {}), TUnsafeFolderError);
-        EXPECT_EQ(Entries(temp), std::set<std::string>{"20240101-120000000.jpg"});
-        fs::remove_all(data);
-    }
-}
-
-TEST_F(WorkingFolderTest, RemovedWhileRunningIsMadeAgain) {
-    TWorkingFolder folder(temp_);
-    folder.Prepare([] {});
-    EXPECT_FALSE(folder.Use().remade);
-    fs::remove_all(temp_);
-    EXPECT_TRUE(folder.Use().remade);
-    EXPECT_TRUE(fs::is_directory(temp_));
-    // The cache cleaner removed the data folder along with it.
-    fs::remove_all(root_);
-    EXPECT_TRUE(folder.Use().remade);
-    EXPECT_TRUE(fs::is_directory(temp_));
-}
-
 }  // namespace
+
+// The counterpart of 0700: an access list of its own with nobody else in it.
+testing::AssertionResult test::ForThisUserOnly(const std::string& folder) {
+    bool isProtected = false;
+    const std::wstring access = AccessOf(folder, isProtected);
+    for (const wchar_t* other : {L"?", L";WD)", L";AU)", L";BU)"}) {
+        if (access.find(other) != std::wstring::npos) {
+            return testing::AssertionFailure() << win32::fromWide(access);
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+// No creation mask: a folder's access list comes from its parent or from the code.
+test::CreationMaskCleared::CreationMaskCleared() = default;
+
+test::CreationMaskCleared::~CreationMaskCleared() = default;
+
+// An access list that lets everyone change temp/ or the data folder; the other of the two made
+// as the test's own.
+std::vector<test::UnsafeCase> test::UnsafeCases() {
+    const auto withAccess = [](std::string why, const wchar_t* temp, const wchar_t* data) {
+        return UnsafeCase{
+            why, [temp, data](const std::string& dataFolder, const std::string& tempFolder) {
+                if (data != nullptr) {
+                    MakeFolderWith(dataFolder, data);
+                } else {
+                    fs::create_directory(dataFolder);
+                }
+                if (temp != nullptr) {
+                    MakeFolderWith(tempFolder, temp);
+                } else {
+                    fs::create_directory(tempFolder);
+                }
+                return true;
+            }};
+    };
+    return {
+        withAccess("everyone may write temp", L"D:P(A;OICI;FA;;;WD)", nullptr),
+        withAccess("everyone may add files to temp", L"D:P(A;OICI;0x2;;;WD)", nullptr),
+        withAccess("everyone may remove what is in the data folder", nullptr,
+                   L"D:P(A;OICI;FA;;;WD)"),
+    };
+}
+
 }  // namespace vistrel::app

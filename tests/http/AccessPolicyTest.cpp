@@ -33,6 +33,7 @@ TEST(HostPolicyTest, OnlyAddressesLocalhostAndAllowedNamesPass) {
         {"camera.example.org.evil.example", false},
         {"localhost.evil.example", false},
         {"127.0.0.1.evil.example", false},
+        {std::string("127.0.0.1\0.evil.example", 23), false},
         {"[::1].evil.example", false},
         {"127.0.0.1", true},
         {"127.0.0.1:56789", true},

@@ -126,6 +126,20 @@ class ServerTest : public testing::Test {
     std::promise<bool> sent_;
 };
 
+// Watches the file an answer serves, from before it is served: whether the server has let it go,
+// and the connection with it. Linux counts the process's descriptors (the client's socket is all
+// that is to be left); Windows, whose reactor makes handles on first use, asks whether any handle
+// still has the file open (ServerTestLinux.cpp, ServerTestWindows.cpp).
+class ServedFileWatch {
+  public:
+    explicit ServedFileWatch(fs::path file);
+    bool letGo() const;
+
+  private:
+    fs::path file_;
+    std::size_t descriptorsBefore_ = 0;
+};
+
 inline std::string head(const std::string& statusLine, const std::string& middle,
                         bool origin = true) {
     return "HTTP/1.1 " + statusLine + "\r\nConnection: close\r\n" + middle + "Date: *\r\n" +

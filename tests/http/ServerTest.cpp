@@ -17,6 +17,7 @@
 #include "AnswerText.h"
 #include "ProcessProbe.h"
 #include "ServerFixture.h"
+#include "platform/http/Limits.h"
 #include "platform/http/Server.h"
 #include "tests/support/HttpClient.h"
 
@@ -275,6 +276,29 @@ TEST_F(ServerTest, StopClosesAWaitingRequestAndLeavesItsCompletionHarmless) {
     completion(std::move(answer));
     server_.reset();
     EXPECT_FALSE(called);
+}
+
+TEST_F(ServerTest, ClientThatNeverReadsIsClosedAndItsFileLetGo) {
+    restart(withTimes(kRequestTime, std::chrono::milliseconds(200)));
+    writeFile(dir_ / "big.bin", std::string(kBigSize, 'b'));
+    const ServedFileWatch file(dir_ / "big.bin");
+    RawClient stalled(port(), 4096);
+    stalled.send("GET /hold HTTP/1.0\r\n\r\n");
+    const Completion completion = waitForHeld();
+    Answer answer = Answer::file((dir_ / "big.bin").string());
+    answer.afterSend = [this](bool sent) {
+        sent_.set_value(sent);
+    };
+    completion(std::move(answer));
+    auto sent = sent_.get_future();
+    ASSERT_EQ(sent.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_FALSE(sent.get());
+    EXPECT_TRUE(test::eventually([&] {
+        return file.letGo();
+    }));
+    // The connection has ended short of the announced length.
+    const std::string received = stalled.readAll();
+    EXPECT_LT(received.size() - received.find("\r\n\r\n") - 4, kBigSize);
 }
 
 TEST_F(ServerTest, PortIsExclusiveButFreeAgainAfterStop) {

@@ -114,27 +114,6 @@ TEST_F(ServerTest, FaultOnTheNetworkThreadIsLoggedAndServingGoesOn) {
               "Vistrel: the HTTP server went on after an error: sendfile fault for the test\n");
 }
 
-TEST_F(ServerTest, ClientThatNeverReadsIsClosedAndItsFileLetGo) {
-    restart(withTimes(kRequestTime, std::chrono::milliseconds(200)));
-    writeFile(dir_ / "big.bin", std::string(kBigSize, 'b'));
-    const std::size_t descriptorsBefore = test::openDescriptors();
-    RawClient stalled(port(), 4096);
-    stalled.send("GET /hold HTTP/1.0\r\n\r\n");
-    const Completion completion = waitForHeld();
-    Answer answer = Answer::file((dir_ / "big.bin").string());
-    answer.afterSend = [this](bool sent) {
-        sent_.set_value(sent);
-    };
-    completion(std::move(answer));
-    auto sent = sent_.get_future();
-    ASSERT_EQ(sent.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    EXPECT_FALSE(sent.get());
-    // The server's socket and the file are closed; the client's socket is all that is left.
-    EXPECT_TRUE(test::eventually([&] {
-        return test::openDescriptors() == descriptorsBefore + 1;
-    }));
-}
-
 TEST_F(ServerTest, SocketsAreCloseOnExec) {
     RawClient client(port());
     client.send("GET /hold HTTP/1.0\r\n\r\n");
@@ -227,4 +206,19 @@ TEST(ServerSignalsTest, StartingAndStoppingAServerLeavesSignalDispositionsAlone)
 }
 
 }  // namespace
+
+test::ServedFileWatch::ServedFileWatch(fs::path file)
+    : file_(fs::weakly_canonical(file)), descriptorsBefore_(openDescriptors()) {}
+
+// The server's socket and the file are closed; the client's socket is all that is left.
+bool test::ServedFileWatch::letGo() const {
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code gone;
+        if (fs::read_symlink(entry.path(), gone) == file_) {
+            return false;
+        }
+    }
+    return openDescriptors() == descriptorsBefore_ + 1;
+}
+
 }  // namespace vistrel::http

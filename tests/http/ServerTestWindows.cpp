@@ -42,30 +42,6 @@ bool openSomewhere(const fs::path& path) {
     return !alone && ::GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
-// Windows counts handles the reactor makes on first use, so this looks at the file and the
-// connection themselves instead of a count.
-TEST_F(ServerTest, ClientThatNeverReadsIsClosedAndItsFileLetGo) {
-    restart(withTimes(kRequestTime, std::chrono::milliseconds(200)));
-    writeFile(dir_ / "big.bin", std::string(kBigSize, 'b'));
-    RawClient stalled(port(), 4096);
-    stalled.send("GET /hold HTTP/1.0\r\n\r\n");
-    const Completion completion = waitForHeld();
-    Answer answer = Answer::file((dir_ / "big.bin").string());
-    answer.afterSend = [this](bool sent) {
-        sent_.set_value(sent);
-    };
-    completion(std::move(answer));
-    auto sent = sent_.get_future();
-    ASSERT_EQ(sent.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    EXPECT_FALSE(sent.get());
-    EXPECT_TRUE(test::eventually([&] {
-        return !openSomewhere(dir_ / "big.bin");
-    }));
-    // The connection has ended short of the announced length.
-    const std::string received = stalled.readAll();
-    EXPECT_LT(received.size() - received.find("\r\n\r\n") - 4, kBigSize);
-}
-
 // Windows has no descriptor limit to lower the cap: kMaxConnections alone keeps silent
 // connections from piling up. Past it each new connection closes the one silent longest, and a
 // client that comes after them all is still served.
@@ -93,4 +69,11 @@ TEST(WindowsConnectionCapTest, SilentConnectionsStopAtTheMaximum) {
 }
 
 }  // namespace
+
+test::ServedFileWatch::ServedFileWatch(fs::path file) : file_(std::move(file)) {}
+
+bool test::ServedFileWatch::letGo() const {
+    return !openSomewhere(file_);
+}
+
 }  // namespace vistrel::http

@@ -16,7 +16,36 @@
 namespace vistrel::settings {
 
 std::string test::AbsoluteFolder(std::string_view relative) {
-    return "/" + std::string(relative);
+    std::string folder = "/";  // appended, for the reason in the test below
+    folder += relative;
+    return folder;
+}
+
+std::vector<test::LocationCase> test::LocationCases() {
+    return {LocationCase{"home",
+                         {{"HOME", "/home/u"}},
+                         {"/etc/vistrel/vistrel.conf", "/home/u/.config/vistrel/vistrel.conf"}},
+            LocationCase{"config_home",
+                         {{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "/cfg/"}},
+                         {"/etc/vistrel/vistrel.conf", "/cfg/vistrel/vistrel.conf"}},
+            LocationCase{"system_override",
+                         {{"HOME", "/home/u"}, {"VISTREL_SYSTEM_CONFIG", "/tmp/s.conf"}},
+                         {"/tmp/s.conf", "/home/u/.config/vistrel/vistrel.conf"}}};
+}
+
+const char* const test::kExecutableFolder = "/opt/vistrel";
+
+std::vector<test::DataCase> test::DataCases() {
+    return {DataCase{"default_is_beside_the_executable", "", {}, "/opt/vistrel/"},
+            DataCase{"absolute", "/var/lib/vistrel", {}, "/var/lib/vistrel/"},
+            DataCase{"absolute_with_slash", "/var/lib/vistrel/", {}, "/var/lib/vistrel/"},
+            DataCase{"home_relative", "~/photos", {{"HOME", "/home/u"}}, "/home/u/photos/"},
+            DataCase{"home_itself", "~", {{"HOME", "/home/u/"}}, "/home/u/"},
+            DataCase{"cache_default", "cache", {{"HOME", "/home/u"}}, "/home/u/.cache/vistrel/"},
+            DataCase{"cache_from_xdg",
+                     "cache",
+                     {{"HOME", "/home/u"}, {"XDG_CACHE_HOME", "/fast/cache"}},
+                     "/fast/cache/vistrel/"}};
 }
 
 namespace {
@@ -37,68 +66,6 @@ TEST_F(SettingsSourcesTest, OnlyARegularFileIsRead) {
     EXPECT_THROW(LoadSettings(files_, {}), TSettingsError);
 }
 
-struct LocationCase {
-    std::string name;
-    TEnv env;
-    TSettingsFiles files;
-};
-
-class SettingsFilesTest : public testing::TestWithParam<LocationCase> {};
-
-TEST_P(SettingsFilesTest, FollowTheEnvironment) {
-    const TSettingsFiles files = SettingsFiles(From(GetParam().env));
-    EXPECT_EQ(files.system, GetParam().files.system);
-    EXPECT_EQ(files.user, GetParam().files.user);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Environments, SettingsFilesTest,
-    testing::Values(LocationCase{"home",
-                                 {{"HOME", "/home/u"}},
-                                 {"/etc/vistrel/vistrel.conf",
-                                  "/home/u/.config/vistrel/vistrel.conf"}},
-                    LocationCase{"config_home",
-                                 {{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "/cfg/"}},
-                                 {"/etc/vistrel/vistrel.conf", "/cfg/vistrel/vistrel.conf"}},
-                    LocationCase{"system_override",
-                                 {{"HOME", "/home/u"}, {"VISTREL_SYSTEM_CONFIG", "/tmp/s.conf"}},
-                                 {"/tmp/s.conf", "/home/u/.config/vistrel/vistrel.conf"}}),
-    [](const testing::TestParamInfo<LocationCase>& info) {
-        return info.param.name;
-    });
-
-struct DataCase {
-    std::string name;
-    std::string dataDir;
-    TEnv env;
-    std::string folder;
-};
-
-class DataFolderTest : public testing::TestWithParam<DataCase> {};
-
-TEST_P(DataFolderTest, ResolvesTheValue) {
-    TSettings settings;
-    settings.dataDir = GetParam().dataDir;
-    EXPECT_EQ(DataFolder(settings, "/opt/vistrel", From(GetParam().env)), GetParam().folder);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Values, DataFolderTest,
-    testing::Values(DataCase{"default_is_beside_the_executable", "", {}, "/opt/vistrel/"},
-                    DataCase{"absolute", "/var/lib/vistrel", {}, "/var/lib/vistrel/"},
-                    DataCase{"absolute_with_slash", "/var/lib/vistrel/", {}, "/var/lib/vistrel/"},
-                    DataCase{"home_relative", "~/photos", {{"HOME", "/home/u"}}, "/home/u/photos/"},
-                    DataCase{"home_itself", "~", {{"HOME", "/home/u/"}}, "/home/u/"},
-                    DataCase{
-                        "cache_default", "cache", {{"HOME", "/home/u"}}, "/home/u/.cache/vistrel/"},
-                    DataCase{"cache_from_xdg",
-                             "cache",
-                             {{"HOME", "/home/u"}, {"XDG_CACHE_HOME", "/fast/cache"}},
-                             "/fast/cache/vistrel/"}),
-    [](const testing::TestParamInfo<DataCase>& info) {
-        return info.param.name;
-    });
-
 TEST(DataFolderErrorTest, CacheWithoutAHomeIsAnError) {
     TSettings settings;
     settings.dataDir = "cache";
@@ -114,7 +81,11 @@ TEST(ShippedSettingsFileTest, NamesEveryKeyCommentedOutWithAGoodValue) {
     for (std::string line; std::getline(file, line);) {
         all += line + "\n";
         for (const TKey& key : Keys()) {
-            if (line.starts_with("#" + std::string(key.name) + " = ")) {
+            // Appended rather than "#" + string: g++ 12 at -O3 takes that, inlined here, for an
+            // overlapping copy (-Wrestrict).
+            std::string commented = "#";
+            commented.append(key.name).append(" = ");
+            if (line.starts_with(commented)) {
                 uncommented += line.substr(1) + "\n";
             }
         }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/settings/Settings.h"
 #include "app/settings/Sources.h"
@@ -36,6 +37,27 @@ inline TEnvironment From(const TEnv& values) {
         return found->second;
     };
 }
+
+// Where the settings files are for an environment.
+struct LocationCase {
+    std::string name;
+    TEnv env;
+    TSettingsFiles files;
+};
+
+// The data folder a data-dir value names in an environment, beside the executable's folder
+// kExecutableFolder.
+struct DataCase {
+    std::string name;
+    std::string dataDir;
+    TEnv env;
+    std::string folder;
+};
+
+// This system's cases of each (SettingsTestLinux.cpp, SettingsTestWindows.cpp).
+std::vector<LocationCase> LocationCases();
+std::vector<DataCase> DataCases();
+extern const char* const kExecutableFolder;
 
 // A folder with the two settings files; removed at the end.
 class SettingsSourcesTest : public testing::Test {

@@ -23,6 +23,35 @@ std::string test::AbsoluteFolder(std::string_view relative) {
     return folder;
 }
 
+std::vector<test::LocationCase> test::LocationCases() {
+    return {LocationCase{
+                "known_folders",
+                {{"ProgramData", "C:\\ProgramData"}, {"APPDATA", "C:\\Users\\u\\AppData\\Roaming"}},
+                {"C:\\ProgramData\\Vistrel\\vistrel.conf",
+                 "C:\\Users\\u\\AppData\\Roaming\\Vistrel\\vistrel.conf"}},
+            LocationCase{"ending_with_separators",
+                         {{"ProgramData", "D:\\Data\\"}, {"APPDATA", "E:/Roaming/"}},
+                         {"D:\\Data\\Vistrel\\vistrel.conf", "E:/Roaming/Vistrel\\vistrel.conf"}},
+            LocationCase{"system_override",
+                         {{"VISTREL_SYSTEM_CONFIG", "C:\\t\\s.conf"}, {"APPDATA", "C:\\r"}},
+                         {"C:\\t\\s.conf", "C:\\r\\Vistrel\\vistrel.conf"}}};
+}
+
+const char* const test::kExecutableFolder = "C:\\Program Files\\Vistrel";
+
+std::vector<test::DataCase> test::DataCases() {
+    return {
+        DataCase{"default_is_beside_the_executable", "", {}, "C:\\Program Files\\Vistrel\\"},
+        DataCase{"absolute", "D:\\vistrel", {}, "D:\\vistrel\\"},
+        DataCase{"absolute_with_slash", "D:/vistrel/", {}, "D:/vistrel/"},
+        DataCase{"share", "\\\\server\\photos", {}, "\\\\server\\photos\\"},
+        DataCase{"home_relative", "~/photos", {{"HOME", "C:\\Users\\u"}}, "C:\\Users\\u\\photos\\"},
+        DataCase{"cache",
+                 "cache",
+                 {{"LOCALAPPDATA", "C:\\Users\\u\\AppData\\Local"}},
+                 "C:\\Users\\u\\AppData\\Local\\Vistrel\\"}};
+}
+
 namespace {
 
 using namespace test;  // the shared helpers
@@ -65,74 +94,10 @@ TEST_F(SettingsSourcesTest, NameBeyondAsciiIsRead) {
     EXPECT_THROW(ReadSettingsFile(folder_ + "\\\xFF.conf"), TSettingsError);
 }
 
-struct LocationCase {
-    std::string name;
-    TEnv env;
-    TSettingsFiles files;
-};
-
-class SettingsFilesTest : public testing::TestWithParam<LocationCase> {};
-
-TEST_P(SettingsFilesTest, FollowTheEnvironment) {
-    const TSettingsFiles files = SettingsFiles(From(GetParam().env));
-    EXPECT_EQ(files.system, GetParam().files.system);
-    EXPECT_EQ(files.user, GetParam().files.user);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Environments, SettingsFilesTest,
-    testing::Values(LocationCase{"known_folders",
-                                 {{"ProgramData", "C:\\ProgramData"},
-                                  {"APPDATA", "C:\\Users\\u\\AppData\\Roaming"}},
-                                 {"C:\\ProgramData\\Vistrel\\vistrel.conf",
-                                  "C:\\Users\\u\\AppData\\Roaming\\Vistrel\\vistrel.conf"}},
-                    LocationCase{
-                        "ending_with_separators",
-                        {{"ProgramData", "D:\\Data\\"}, {"APPDATA", "E:/Roaming/"}},
-                        {"D:\\Data\\Vistrel\\vistrel.conf", "E:/Roaming/Vistrel\\vistrel.conf"}},
-                    LocationCase{"system_override",
-                                 {{"VISTREL_SYSTEM_CONFIG", "C:\\t\\s.conf"}, {"APPDATA", "C:\\r"}},
-                                 {"C:\\t\\s.conf", "C:\\r\\Vistrel\\vistrel.conf"}}),
-    [](const testing::TestParamInfo<LocationCase>& info) {
-        return info.param.name;
-    });
-
 TEST(SettingsFilesErrorTest, UnknownFoldersAreAnError) {
     EXPECT_THROW(SettingsFiles(From({{"ProgramData", "C:\\ProgramData"}})), TSettingsError);
     EXPECT_THROW(SettingsFiles(From({{"APPDATA", "C:\\r"}})), TSettingsError);
 }
-
-struct DataCase {
-    std::string name;
-    std::string dataDir;
-    TEnv env;
-    std::string folder;
-};
-
-class DataFolderTest : public testing::TestWithParam<DataCase> {};
-
-TEST_P(DataFolderTest, ResolvesTheValue) {
-    TSettings settings;
-    settings.dataDir = GetParam().dataDir;
-    EXPECT_EQ(DataFolder(settings, "C:\\Program Files\\Vistrel", From(GetParam().env)),
-              GetParam().folder);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Values, DataFolderTest,
-    testing::Values(
-        DataCase{"default_is_beside_the_executable", "", {}, "C:\\Program Files\\Vistrel\\"},
-        DataCase{"absolute", "D:\\vistrel", {}, "D:\\vistrel\\"},
-        DataCase{"absolute_with_slash", "D:/vistrel/", {}, "D:/vistrel/"},
-        DataCase{"share", "\\\\server\\photos", {}, "\\\\server\\photos\\"},
-        DataCase{"home_relative", "~/photos", {{"HOME", "C:\\Users\\u"}}, "C:\\Users\\u\\photos\\"},
-        DataCase{"cache",
-                 "cache",
-                 {{"LOCALAPPDATA", "C:\\Users\\u\\AppData\\Local"}},
-                 "C:\\Users\\u\\AppData\\Local\\Vistrel\\"}),
-    [](const testing::TestParamInfo<DataCase>& info) {
-        return info.param.name;
-    });
 
 TEST(DataFolderErrorTest, CacheWithoutTheLocalFolderIsAnError) {
     TSettings settings;

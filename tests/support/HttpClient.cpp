@@ -2,8 +2,97 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <system_error>
+
+#include "platform/http/SocketAddress.h"
+#include "tests/support/ClientSocket.h"
 
 namespace vistrel::support {
+namespace {
+
+using client::Outcome;
+
+// Reads give up after this long without an octet: a guard against a hang only.
+constexpr int kPatienceSeconds = 60;
+
+asio::ip::tcp::endpoint socketAddressOf(const Endpoint& endpoint) {
+    const auto address = http::socketAddressOf(endpoint.address, endpoint.port);
+    if (!address) {
+        throw std::invalid_argument("not an address: " + endpoint.address);
+    }
+    return *address;
+}
+
+}  // namespace
+
+RawClient::RawClient(const Endpoint& endpoint, int receiveBuffer) {
+    const asio::ip::tcp::endpoint address = socketAddressOf(endpoint);
+    socket_ = client::streamSocket(address.protocol());
+    if (receiveBuffer > 0) {
+        client::setReceiveBuffer(socket_, receiveBuffer);
+    }
+    client::setPatience(socket_, kPatienceSeconds);
+    if (const auto connected = client::connectTo(socket_, address);
+        connected.outcome != Outcome::Done) {
+        throw std::system_error(connected.error, "connect");
+    }
+}
+
+void RawClient::send(std::string_view octets) {
+    while (!octets.empty()) {
+        const auto sent = client::sendSome(socket_, octets);
+        if (sent.outcome == Outcome::Interrupted) {
+            continue;
+        }
+        if (sent.outcome != Outcome::Done) {
+            return;
+        }
+        octets.remove_prefix(sent.count);
+    }
+}
+
+std::string RawClient::readAll() {
+    std::string received;
+    char buffer[65536];
+    for (;;) {
+        const auto got = client::receiveSome(socket_, buffer);
+        switch (got.outcome) {
+            case Outcome::Done:
+                received.append(buffer, got.count);
+                break;
+            case Outcome::Interrupted:
+                break;
+            case Outcome::Ended:
+                return received;
+            case Outcome::TimedOut:
+                throw std::runtime_error("the server neither answered nor closed");
+            default:
+                throw std::system_error(got.error, "recv");
+        }
+    }
+}
+
+bool RawClient::ended() {
+    return client::closedByServer(socket_);
+}
+
+void RawClient::abort() {
+    client::resetOnClose(socket_);
+    socket_.reset();
+}
+
+bool connects(const Endpoint& endpoint) {
+    const asio::ip::tcp::endpoint address = socketAddressOf(endpoint);
+    const http::UniqueSocket socket = client::streamSocket(address.protocol());
+    const auto connected = client::connectTo(socket, address);
+    if (connected.outcome == Outcome::Refused) {
+        return false;
+    }
+    if (connected.outcome != Outcome::Done) {
+        throw std::system_error(connected.error, "connect " + endpoint.address);
+    }
+    return true;
+}
 
 std::string exchange(const Endpoint& endpoint, std::string_view request) {
     RawClient client(endpoint);

@@ -19,7 +19,8 @@ struct Endpoint {
     std::uint16_t port = 0;
 };
 
-// A blocking TCP client, kept from child processes (HttpClientLinux.cpp, HttpClientWindows.cpp).
+// A blocking TCP client, kept from child processes (its socket calls in HttpClientLinux.cpp and
+// HttpClientWindows.cpp).
 // Reads give up after a generous time so that a fault makes a test fail instead of hang. Owned by
 // the thread that made it.
 class RawClient {

@@ -1,122 +1,88 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
 #include <cerrno>
-#include <stdexcept>
 #include <system_error>
 
-#include "tests/support/HttpClient.h"
+#include "tests/support/ClientSocket.h"
 
-namespace vistrel::support {
+namespace vistrel::support::client {
 namespace {
 
-// The endpoint as a socket address; its length.
-socklen_t socketAddress(const Endpoint& endpoint, sockaddr_storage& name) {
-    name = {};
-    if (auto* v4 = reinterpret_cast<sockaddr_in*>(&name);
-        ::inet_pton(AF_INET, endpoint.address.c_str(), &v4->sin_addr) == 1) {
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(endpoint.port);
-        return sizeof *v4;
-    }
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&name);
-    if (::inet_pton(AF_INET6, endpoint.address.c_str(), &v6->sin6_addr) != 1) {
-        throw std::invalid_argument("not an address: " + endpoint.address);
-    }
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(endpoint.port);
-    return sizeof *v6;
+int fdOf(const http::UniqueSocket& socket) {
+    return static_cast<int>(socket.get());
 }
 
-http::UniqueSocket streamSocket(int family) {
-    const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+Outcome outcomeOf(int error) {
+    switch (error) {
+        case EINTR:
+            return Outcome::Interrupted;
+        case ECONNRESET:
+            return Outcome::Ended;
+        case EAGAIN:  // also EWOULDBLOCK: SO_RCVTIMEO has passed
+            return Outcome::TimedOut;
+        case ECONNREFUSED:
+            return Outcome::Refused;
+        default:
+            return Outcome::Failed;
+    }
+}
+
+// The outcome of a call that returned count, with errno telling why when it is negative.
+CallResult resultOf(ssize_t count) {
+    if (count >= 0) {
+        return {Outcome::Done, static_cast<std::size_t>(count), {}};
+    }
+    const int error = errno;
+    return {outcomeOf(error), 0, std::error_code(error, std::generic_category())};
+}
+
+}  // namespace
+
+http::UniqueSocket streamSocket(const asio::ip::tcp& protocol) {
+    const int fd = ::socket(protocol.family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         throw std::system_error(errno, std::generic_category(), "socket");
     }
     return http::UniqueSocket(static_cast<http::UniqueSocket::Native>(fd));
 }
 
-int fdOf(const http::UniqueSocket& socket) {
-    return static_cast<int>(socket.get());
+void setReceiveBuffer(const http::UniqueSocket& socket, int octets) {
+    ::setsockopt(fdOf(socket), SOL_SOCKET, SO_RCVBUF, &octets, sizeof octets);
 }
 
-}  // namespace
-
-RawClient::RawClient(const Endpoint& endpoint, int receiveBuffer) {
-    sockaddr_storage name{};
-    const socklen_t length = socketAddress(endpoint, name);
-    socket_ = streamSocket(name.ss_family);
-    if (receiveBuffer > 0) {
-        ::setsockopt(fdOf(socket_), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    }
-    // Guards against a hang only.
-    const timeval patience{60, 0};
-    ::setsockopt(fdOf(socket_), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-    if (::connect(fdOf(socket_), reinterpret_cast<const sockaddr*>(&name), length) != 0) {
-        throw std::system_error(errno, std::generic_category(), "connect");
-    }
+void setPatience(const http::UniqueSocket& socket, int seconds) {
+    const timeval patience{seconds, 0};
+    ::setsockopt(fdOf(socket), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
 }
 
-void RawClient::send(std::string_view octets) {
-    while (!octets.empty()) {
-        const ssize_t sent = ::send(fdOf(socket_), octets.data(), octets.size(), MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;
-        }
-        octets.remove_prefix(static_cast<std::size_t>(sent));
-    }
+CallResult connectTo(const http::UniqueSocket& socket, const asio::ip::tcp::endpoint& endpoint) {
+    return resultOf(::connect(fdOf(socket), endpoint.data(), endpoint.size()));
 }
 
-std::string RawClient::readAll() {
-    std::string received;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::recv(fdOf(socket_), buffer, sizeof buffer, 0);
-        if (count > 0) {
-            received.append(buffer, static_cast<std::size_t>(count));
-        } else if (count == 0 || errno == ECONNRESET) {
-            return received;
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            throw std::runtime_error("the server neither answered nor closed");
-        } else if (errno != EINTR) {
-            throw std::system_error(errno, std::generic_category(), "recv");
-        }
-    }
+CallResult sendSome(const http::UniqueSocket& socket, std::string_view octets) {
+    return resultOf(::send(fdOf(socket), octets.data(), octets.size(), MSG_NOSIGNAL));
 }
 
-bool RawClient::ended() {
-    pollfd entry{fdOf(socket_), POLLIN, 0};
+CallResult receiveSome(const http::UniqueSocket& socket, std::span<char> buffer) {
+    const ssize_t count = ::recv(fdOf(socket), buffer.data(), buffer.size(), 0);
+    return count == 0 ? CallResult{Outcome::Ended, 0, {}} : resultOf(count);
+}
+
+bool closedByServer(const http::UniqueSocket& socket) {
+    pollfd entry{fdOf(socket), POLLIN, 0};
     if (::poll(&entry, 1, 0) <= 0) {
         return false;
     }
     char octet = 0;
-    const ssize_t count = ::recv(fdOf(socket_), &octet, 1, MSG_PEEK | MSG_DONTWAIT);
+    const ssize_t count = ::recv(fdOf(socket), &octet, 1, MSG_PEEK | MSG_DONTWAIT);
     return count == 0 || (count < 0 && errno == ECONNRESET);
 }
 
-void RawClient::abort() {
+void resetOnClose(const http::UniqueSocket& socket) {
     const linger reset{1, 0};
-    ::setsockopt(fdOf(socket_), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    socket_.reset();
+    ::setsockopt(fdOf(socket), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
 }
 
-bool connects(const Endpoint& endpoint) {
-    sockaddr_storage name{};
-    const socklen_t length = socketAddress(endpoint, name);
-    const http::UniqueSocket socket = streamSocket(name.ss_family);
-    if (::connect(fdOf(socket), reinterpret_cast<const sockaddr*>(&name), length) == 0) {
-        return true;
-    }
-    if (errno != ECONNREFUSED) {
-        throw std::system_error(errno, std::generic_category(), "connect " + endpoint.address);
-    }
-    return false;
-}
-
-}  // namespace vistrel::support
+}  // namespace vistrel::support::client

@@ -11,6 +11,7 @@
 #include "imaging/ByteSink.h"
 #include "imaging/ProcessImage.h"
 #include "platform/codecs/ByteSource.h"
+#include "platform/os/HeldFolder.h"
 
 // Reading a source file and publishing an output file safely: the reading's steps in
 // FileAccess.cpp, what the system does in FileAccessLinux.cpp and FileAccessWindows.cpp (through
@@ -55,12 +56,20 @@ std::unique_ptr<SourceFile> readSourceFile(
     const std::string& path, const std::function<bool(std::span<const std::uint8_t>)>& wanted,
     const SourceFileHooks& hooks = {}, const PlaceCheck& place = {});
 
+// The folder at path (ending with its separator or not) held open for outputs, a link there not
+// followed; throws as the other functions here do (ResourceError for a shortage).
+os::HeldFolder openOutputFolder(const std::string& path);
+
 // A hidden temporary file in a folder (named prefix and six letters or digits) that becomes a
 // named file only when publish or replace succeeds; until then, and whenever that fails, it is
-// removed when the object goes.
+// removed when the object goes. Every name is made, changed and removed in the held folder itself
+// (on Linux through its descriptor, never following a link at a name), wherever its path leads
+// meanwhile.
 class OutputFile {
   public:
-    // folder ends with its separator.
+    // In folder, which must outlive this object.
+    explicit OutputFile(const os::HeldFolder& folder, const std::string& prefix = ".converting-");
+    // In the folder at path (ends with its separator), held for this object's life.
     explicit OutputFile(const std::string& folder, const std::string& prefix = ".converting-");
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
@@ -75,18 +84,22 @@ class OutputFile {
         };
     }
 
-    // Closes the file and gives it the first of nameFor(0), nameFor(1), … (full paths) that is
-    // not taken, never replacing a file. Returns the name given.
+    // Closes the file and gives it the first of the names nameFor(0), nameFor(1), … in the folder
+    // that is not taken, never replacing a file. Returns its full path (the folder's path and the
+    // name).
     std::string publish(const std::function<std::string(unsigned attempt)>& nameFor);
-    // Closes the file and puts it in place of whatever is at path: a link there is replaced
-    // itself, never written through.
-    void replace(const std::string& path);
+    // Closes the file and puts it in place of whatever is named name in the folder: a link there
+    // is replaced itself, never written through.
+    void replace(const std::string& name);
 
   private:
     struct Handle;  // the open file: a descriptor on Linux, a HANDLE on Windows
-    void close();   // throws when the last writes failed
+    void create(const std::string& prefix);
+    void close();  // throws when the last writes failed
 
-    std::string temporaryPath_;
+    std::unique_ptr<os::HeldFolder> ownFolder_;  // when made from a path
+    const os::HeldFolder& folder_;
+    std::string temporaryName_;  // in folder_
     std::unique_ptr<Handle> handle_;
     bool published_ = false;
 };

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <system_error>
 
 #include "imaging/FileAccess.h"
@@ -16,6 +17,7 @@
 #include "imaging/ProcessImage.h"
 #include "imaging/ResourceError.h"
 #include "platform/posix/FileSystems.h"
+#include "platform/posix/RealPath.h"
 #include "platform/posix/RetryOnInterrupt.h"
 #include "platform/posix/UniqueFd.h"
 
@@ -49,17 +51,6 @@ class Mapping : public MappedBytes {
     std::size_t size_;
 };
 
-// Where the open file really is: the system's name for the descriptor, every link resolved.
-std::optional<std::string> realPathOf(int fd) {
-    char name[PATH_MAX];
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t length = ::readlink(link.c_str(), name, sizeof name);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof name) {
-        return std::nullopt;
-    }
-    return std::string(name, static_cast<std::size_t>(length));
-}
-
 // A descriptor, with the read lease that keeps writers out while the file is read: a writer's
 // open then waits for us (and the kernel signals SIGIO, which the process ignores) instead of
 // changing the bytes under us.
@@ -74,7 +65,7 @@ class LeasedFile : public OpenedSource {
     LeasedFile(const LeasedFile&) = delete;
     LeasedFile& operator=(const LeasedFile&) = delete;
 
-    std::optional<std::string> realPath() const override { return realPathOf(fd_.get()); }
+    std::optional<std::string> realPath() const override { return posix::realPathOf(fd_.get()); }
 
     bool keepWritersOut(const std::string& path) override {
         if (::fcntl(fd_.get(), F_SETLEASE, F_RDLCK) == 0) {
@@ -147,20 +138,61 @@ struct OutputFile::Handle {
     posix::UniqueFd fd;
 };
 
-OutputFile::OutputFile(const std::string& folder, const std::string& prefix)
-    : handle_(std::make_unique<Handle>()) {
-    std::string pattern = folder + prefix + "XXXXXX";
-    handle_->fd = posix::UniqueFd(::mkostemp(pattern.data(), O_CLOEXEC));
-    if (!handle_->fd) {
-        throwErrno("creating a file in " + folder);
+os::HeldFolder openOutputFolder(const std::string& path) {
+    try {
+        return os::HeldFolder::open(path);
+    } catch (const std::system_error& failure) {
+        throwSystemError(failure.code().value(), failure.what());
     }
-    temporaryPath_ = pattern;
+}
+
+OutputFile::OutputFile(const os::HeldFolder& folder, const std::string& prefix)
+    : folder_(folder), handle_(std::make_unique<Handle>()) {
+    create(prefix);
+}
+
+OutputFile::OutputFile(const std::string& folder, const std::string& prefix)
+    : ownFolder_(std::make_unique<os::HeldFolder>(openOutputFolder(folder))),
+      folder_(*ownFolder_),
+      handle_(std::make_unique<Handle>()) {
+    create(prefix);
+}
+
+// As mkostemp, but in the held folder: a new name of six letters or digits after prefix, never
+// an entry that is there already, nor through a link.
+void OutputFile::create(const std::string& prefix) {
+    // Tries before giving up: names clash only when someone makes them on purpose.
+    constexpr int kAttempts = 100;
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    if (!folder_.held()) {
+        throwSystemError(ENOENT, "creating a file in the working folder");
+    }
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        std::string name = prefix;
+        for (int i = 0; i < 6; ++i) {
+            name += kLetters[pick(random)];
+        }
+        handle_->fd = posix::UniqueFd(
+            ::openat(static_cast<int>(folder_.native()), name.c_str(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+        if (handle_->fd) {
+            temporaryName_ = std::move(name);
+            return;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    throwErrno("creating a file in " + folder_.path());
 }
 
 OutputFile::~OutputFile() {
     handle_->fd.reset();
-    if (!published_) {
-        ::unlink(temporaryPath_.c_str());
+    if (!published_ && !temporaryName_.empty()) {
+        ::unlinkat(static_cast<int>(folder_.native()), temporaryName_.c_str(), 0);
     }
 }
 
@@ -182,42 +214,44 @@ int OutputFile::write(std::span<const std::uint8_t> bytes) noexcept {
 
 void OutputFile::close() {
     if (handle_->fd.close() != 0) {
-        throwErrno("writing " + temporaryPath_);
+        throwErrno("writing " + folder_.path() + temporaryName_);
     }
 }
 
 std::string OutputFile::publish(const std::function<std::string(unsigned attempt)>& nameFor) {
     close();
+    const int folder = static_cast<int>(folder_.native());
     for (unsigned attempt = 0;; ++attempt) {
         const std::string name = nameFor(attempt);
-        if (::renameat2(AT_FDCWD, temporaryPath_.c_str(), AT_FDCWD, name.c_str(),
-                        RENAME_NOREPLACE) == 0) {
+        if (::renameat2(folder, temporaryName_.c_str(), folder, name.c_str(), RENAME_NOREPLACE) ==
+            0) {
             published_ = true;
-            return name;
+            return folder_.path() + name;
         }
         if (errno == EEXIST) {
             continue;
         }
         if (errno != EINVAL && errno != ENOSYS) {
-            throwErrno("naming " + name);
+            throwErrno("naming " + folder_.path() + name);
         }
         // File systems without RENAME_NOREPLACE: a hard link also never replaces.
-        if (::link(temporaryPath_.c_str(), name.c_str()) == 0) {
-            ::unlink(temporaryPath_.c_str());
+        if (::linkat(folder, temporaryName_.c_str(), folder, name.c_str(), 0) == 0) {
+            ::unlinkat(folder, temporaryName_.c_str(), 0);
             published_ = true;
-            return name;
+            return folder_.path() + name;
         }
         if (errno != EEXIST) {
-            throwErrno("naming " + name);
+            throwErrno("naming " + folder_.path() + name);
         }
     }
 }
 
-void OutputFile::replace(const std::string& path) {
+void OutputFile::replace(const std::string& name) {
     close();
+    const int folder = static_cast<int>(folder_.native());
     // rename replaces a link itself, never what it names.
-    if (::rename(temporaryPath_.c_str(), path.c_str()) != 0) {
-        throwErrno("naming " + path);
+    if (::renameat(folder, temporaryName_.c_str(), folder, name.c_str()) != 0) {
+        throwErrno("naming " + folder_.path() + name);
     }
     published_ = true;
 }

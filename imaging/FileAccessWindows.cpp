@@ -77,31 +77,6 @@ class Mapping : public MappedBytes {
     std::size_t size_;
 };
 
-// Where the open file really is, every link and junction resolved, in the form folders are
-// written in ("C:\dir\file", "\\server\share\file"), without the "\\?\" the system puts in front.
-std::optional<std::string> realPathOf(HANDLE file) {
-    std::wstring name(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length =
-            ::GetFinalPathNameByHandleW(file, name.data(), static_cast<DWORD>(name.size()),
-                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0) {
-            return std::nullopt;
-        }
-        if (length < name.size()) {
-            name.resize(length);
-            break;
-        }
-        name.resize(length);  // too small: length is the size needed
-    }
-    if (name.starts_with(L"\\\\?\\UNC\\")) {
-        name = L"\\\\" + name.substr(8);
-    } else if (name.starts_with(L"\\\\?\\")) {
-        name = name.substr(4);
-    }
-    return win32::fromWide(name);
-}
-
 bool isFolder(const std::string& path) {
     const win32::UniqueHandle query = win32::openFile(path, FILE_READ_ATTRIBUTES, win32::kShareAll,
                                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
@@ -116,7 +91,7 @@ class SharedFile : public OpenedSource {
   public:
     explicit SharedFile(win32::UniqueHandle file) : file_(std::move(file)) {}
 
-    std::optional<std::string> realPath() const override { return realPathOf(file_.get()); }
+    std::optional<std::string> realPath() const override { return win32::realPathOf(file_.get()); }
 
     // The open's sharing keeps writers out already.
     bool keepWritersOut(const std::string&) override { return true; }
@@ -190,22 +165,43 @@ struct OutputFile::Handle {
     win32::UniqueHandle file;
 };
 
-OutputFile::OutputFile(const std::string& folder, const std::string& prefix)
-    : handle_(std::make_unique<Handle>()) {
-    handle_->file = win32::createTemporaryFile(folder, prefix, temporaryPath_);
-    if (!handle_->file) {
-        throwLastError("creating a file in " + folder);
+os::HeldFolder openOutputFolder(const std::string& path) {
+    try {
+        return os::HeldFolder::open(path);
+    } catch (const std::system_error& failure) {
+        throwWin32Error(static_cast<DWORD>(failure.code().value()), failure.what());
     }
+}
+
+OutputFile::OutputFile(const os::HeldFolder& folder, const std::string& prefix)
+    : folder_(folder), handle_(std::make_unique<Handle>()) {
+    create(prefix);
+}
+
+OutputFile::OutputFile(const std::string& folder, const std::string& prefix)
+    : ownFolder_(std::make_unique<os::HeldFolder>(openOutputFolder(folder))),
+      folder_(*ownFolder_),
+      handle_(std::make_unique<Handle>()) {
+    create(prefix);
+}
+
+// Named by path beside the held handle: Windows keeps the folder's identity while it is open.
+void OutputFile::create(const std::string& prefix) {
+    if (!folder_.held()) {
+        throwWin32Error(ERROR_PATH_NOT_FOUND, "creating a file in the working folder");
+    }
+    std::string path;
+    handle_->file = win32::createTemporaryFile(folder_.path(), prefix, path);
+    if (!handle_->file) {
+        throwLastError("creating a file in " + folder_.path());
+    }
+    temporaryName_ = path.substr(folder_.path().size());
 }
 
 OutputFile::~OutputFile() {
     handle_->file.reset();
-    if (!published_) {
-        try {
-            ::DeleteFileW(win32::toWide(temporaryPath_).c_str());
-        } catch (const std::exception&) {
-            // A name made here from a UTF-8 folder is UTF-8.
-        }
+    if (!published_ && !temporaryName_.empty()) {
+        folder_.removeFile(temporaryName_);
     }
 }
 
@@ -228,33 +224,36 @@ int OutputFile::write(std::span<const std::uint8_t> bytes) noexcept {
 void OutputFile::close() {
     // Written data reaches the disk in the background; a failure to close still says so here.
     if (::CloseHandle(handle_->file.release()) == 0) {
-        throwLastError("writing " + temporaryPath_);
+        throwLastError("writing " + folder_.path() + temporaryName_);
     }
 }
 
 std::string OutputFile::publish(const std::function<std::string(unsigned attempt)>& nameFor) {
     for (unsigned attempt = 0;; ++attempt) {
         const std::string name = nameFor(attempt);
-        // Without replacing, a name that is taken stays as it is.
-        if (renameOpenFile(handle_->file.get(), name, false)) {
-            temporaryPath_ = name;  // what the file is called now, removed if closing fails
+        const std::string path = folder_.path() + name;
+        // Renamed through its handle, so that nobody opens it by path in between; without
+        // replacing, a name that is taken stays as it is.
+        if (renameOpenFile(handle_->file.get(), path, false)) {
+            temporaryName_ = name;  // what the file is called now, removed if closing fails
             close();
             published_ = true;
-            return name;
+            return path;
         }
         const DWORD error = ::GetLastError();
         if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
-            throwWin32Error(error, "naming " + name);
+            throwWin32Error(error, "naming " + path);
         }
     }
 }
 
-void OutputFile::replace(const std::string& path) {
+void OutputFile::replace(const std::string& name) {
+    const std::string path = folder_.path() + name;
     // Replaces a link at path itself, never what it names.
     if (!renameOpenFile(handle_->file.get(), path, true)) {
         throwLastError("naming " + path);
     }
-    temporaryPath_ = path;
+    temporaryName_ = name;
     close();
     published_ = true;
 }

@@ -19,7 +19,7 @@ bool recognised(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-bool convertImage(const codecs::ByteSource& file, const std::string& tempDir,
+bool convertImage(const codecs::ByteSource& file, const os::HeldFolder& tempDir,
                   std::string& outputPath, const Clock& clock) {
     GraphicKind kind{};
     // Detection needs only the leading bytes.
@@ -43,9 +43,14 @@ bool convertImage(const codecs::ByteSource& file, const std::string& tempDir,
     });
     // A name already taken (two photos in one millisecond) moves on to the next millisecond's.
     outputPath = output.publish([&](unsigned attempt) {
-        return tempDir + outputBaseName(named + std::chrono::milliseconds(attempt)) + ".jpg";
+        return outputBaseName(named + std::chrono::milliseconds(attempt)) + ".jpg";
     });
     return true;
+}
+
+bool convertImage(const codecs::ByteSource& file, const std::string& tempDir,
+                  std::string& outputPath, const Clock& clock) {
+    return convertImage(file, openOutputFolder(tempDir), outputPath, clock);
 }
 
 bool convertImage(std::span<const std::uint8_t> file, const std::string& tempDir,
@@ -54,14 +59,29 @@ bool convertImage(std::span<const std::uint8_t> file, const std::string& tempDir
     return convertImage(bytes, tempDir, outputPath, clock);
 }
 
-bool ProcessImage(const std::string& path, const std::string& tempDir, std::string& outputPath,
-                  const Clock& clock, const PlaceCheck& place) {
+namespace {
+
+template <typename Folder>
+bool processInto(const std::string& path, const Folder& tempDir, std::string& outputPath,
+                 const Clock& clock, const PlaceCheck& place) {
     // Only the leading bytes of a file that is no image are ever read.
     const auto file = readSourceFile(path, recognised, {}, place);
     if (!file) {
         return false;
     }
     return convertImage(*file, tempDir, outputPath, clock);
+}
+
+}  // namespace
+
+bool ProcessImage(const std::string& path, const std::string& tempDir, std::string& outputPath,
+                  const Clock& clock, const PlaceCheck& place) {
+    return processInto(path, tempDir, outputPath, clock, place);
+}
+
+bool ProcessImage(const std::string& path, const os::HeldFolder& tempDir, std::string& outputPath,
+                  const Clock& clock, const PlaceCheck& place) {
+    return processInto(path, tempDir, outputPath, clock, place);
 }
 
 }  // namespace vistrel::imaging

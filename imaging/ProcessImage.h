@@ -9,6 +9,7 @@
 
 #include "imaging/ResourceError.h"
 #include "platform/codecs/ByteSource.h"
+#include "platform/os/HeldFolder.h"
 
 namespace vistrel::imaging {
 
@@ -54,9 +55,15 @@ inline std::chrono::system_clock::time_point systemNow() {
 // written under a temporary name of its own and published without replacing any file.
 bool ProcessImage(const std::string& path, const std::string& tempDir, std::string& outputPath,
                   const Clock& clock = systemNow, const PlaceCheck& place = {});
+// The same into a folder held open: the output is made and named in that folder itself, wherever
+// its path leads meanwhile; outputPath is the folder's path and the output's name.
+bool ProcessImage(const std::string& path, const os::HeldFolder& tempDir, std::string& outputPath,
+                  const Clock& clock = systemNow, const PlaceCheck& place = {});
 
 // ProcessImage's steps after reading the file: the same detection, decoding, scaling, naming and
 // publishing over the file's bytes. Used by ProcessImage and the fuzz target.
+bool convertImage(const codecs::ByteSource& file, const os::HeldFolder& tempDir,
+                  std::string& outputPath, const Clock& clock = systemNow);
 bool convertImage(const codecs::ByteSource& file, const std::string& tempDir,
                   std::string& outputPath, const Clock& clock = systemNow);
 bool convertImage(std::span<const std::uint8_t> file, const std::string& tempDir,

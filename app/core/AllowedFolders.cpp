@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/core/PathForm.h"
+#include "platform/os/RealPath.h"
 #include "platform/os/Utf8Path.h"
 
 namespace vistrel::app {
@@ -90,15 +91,13 @@ std::optional<std::string> TAllowedFolders::Resolve(const std::string& folder) c
     if (folder.empty() || !MayReach(folder)) {
         return std::nullopt;
     }
-    const auto parts = RealParts(folder);
-    if (!parts || !Contains(*parts)) {
+    // Asked of the folder opened, not of its name: in "missing/../link" the text after a missing
+    // part is no path the system would take, and only the open shows where the link leads.
+    const auto real = os::realFolderPath(folder);
+    if (!real || !Holds(*real)) {
         return std::nullopt;
     }
-    fs::path real;
-    for (const fs::path& part : *parts) {
-        real /= part;
-    }
-    return os::utf8Of(real);
+    return real;
 }
 
 bool TAllowedFolders::Holds(const std::string& realPath) const {

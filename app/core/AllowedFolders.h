@@ -11,10 +11,11 @@ namespace vistrel::app {
 // without regard to case, as the file system takes them (AllowedFolders*.cpp).
 bool SameName(const std::filesystem::path& a, const std::filesystem::path& b);
 
-// The folders "/start" may watch: each allowed folder and everything below it. Folders are
-// compared as canonical real paths, resolved at every check (".", ".." and links followed; a
-// missing tail taken as written), so that no spelling and no link leads outside. Made before the
-// program starts, then only read on the UI thread.
+// The folders "/start" may watch: each allowed folder and everything below it. A folder to watch
+// is opened and compared by the real path of what was opened (".", ".." and links followed as the
+// system follows them), so that no spelling and no link leads outside; one that cannot be opened
+// is not allowed. Roots are resolved at every check (a missing tail taken as written). Made before
+// the program starts, then only read on the UI thread.
 class TAllowedFolders {
   public:
     // Empty roots: every folder is allowed. anyLimit: some limit of the settings is in force,
@@ -28,8 +29,9 @@ class TAllowedFolders {
     bool MayReach(const std::string& folder) const;
     // folder as the watcher would hold it (trimmed); relative ones count from the current folder.
     bool Allows(const std::string& folder) const;
-    // The real path of an allowed folder (no link, "." or ".." in it, no trailing "/"), which a
-    // watch holds so that a link changed later does not move it; nothing when it is not allowed.
+    // The real path of an allowed folder as the system names it once opened (no link, "." or ".."
+    // in it, no trailing "/"), which a watch holds so that a link changed later does not move it;
+    // nothing when it is not allowed or cannot be opened.
     std::optional<std::string> Resolve(const std::string& folder) const;
     // Whether an absolute real path, as the system names an open file, lies in an allowed folder.
     // Safe on any thread: it only reads the file system.

@@ -1,26 +1,22 @@
 #include "app/core/IntakeQueue.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <mutex>
-#include <system_error>
+#include <string_view>
 #include <utility>
 
 #include "app/core/PathText.h"
-#include "platform/os/Utf8Path.h"
 
 namespace vistrel::app {
 namespace {
 
 // An output that will never be listed: it must not fill the disk of a service that runs for months.
+// Removed in the folder it was written in, never through a path another user may have redirected.
 void RemoveOutput(const TConversionOutcome& outcome) {
-    if (outcome.kind == TConversionOutcome::TKind::Converted && !outcome.output.empty()) {
-        try {
-            std::error_code ignored;
-            std::filesystem::remove(os::utf8Path(outcome.output), ignored);
-        } catch (const std::system_error&) {
-            // Outputs are named in UTF-8 by the program itself.
-        }
+    if (outcome.kind == TConversionOutcome::TKind::Converted && outcome.folder &&
+        outcome.output.starts_with(outcome.folder->path())) {
+        outcome.folder->removeFile(
+            std::string_view(outcome.output).substr(outcome.folder->path().size()));
     }
 }
 
@@ -458,6 +454,13 @@ bool TIntakeQueue::Apply() {
             case TKind::Busy:
             case TKind::Shortage:
             case TKind::Vanished:
+            case TKind::NoFolder:
+                if (outcome.kind == TKind::NoFolder && !outcome.reason.empty()) {
+                    // Kept at its place until the working folder can be used again.
+                    shell_.Log("cannot convert " + entry.path + " for now: " + outcome.reason);
+                    shell_.Notice(TIntakeNotice::Reason,
+                                  outcome.notice.empty() ? outcome.reason : outcome.notice);
+                }
                 if (outcome.kind == TKind::Shortage && !shortageTold_) {
                     // Kept at its place and tried on every pass until it works; said once.
                     shortageTold_ = true;

@@ -17,6 +17,7 @@
 #include "app/core/HeldFiles.h"
 #include "app/core/PassTrigger.h"
 #include "app/core/PathChecks.h"
+#include "platform/os/HeldFolder.h"
 
 namespace vistrel::app {
 
@@ -30,16 +31,22 @@ struct TConversionOutcome {
         Busy,       // a writer opened it after the lock test: tried again later
         Shortage,   // the system ran short of something (reason): tried again later
         Vanished,   // nothing at its path: its folder may have been renamed a moment ago
+        NoFolder,   // the working folder cannot be used now: tried again later; reason, when set,
+                    // is told once (with notice, when set)
     };
     TConversionOutcome() = default;
-    TConversionOutcome(TKind kind, std::string output, std::string reason, std::string notice = {})
+    TConversionOutcome(TKind kind, std::string output, std::string reason, std::string notice = {},
+                       std::shared_ptr<const os::HeldFolder> folder = {})
         : kind(kind),
           output(std::move(output)),
+          folder(std::move(folder)),
           reason(std::move(reason)),
           notice(std::move(notice)) {}
 
     TKind kind = TKind::NotImage;
     std::string output;
+    // The folder output was written in (its path begins output): removed there when never listed.
+    std::shared_ptr<const os::HeldFolder> folder;
     std::string reason;
     // What the person at the camera is told of a Dropped file, where it is not reason.
     std::string notice;

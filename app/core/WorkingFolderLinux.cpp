@@ -138,6 +138,15 @@ struct TFolderHandle {
     posix::UniqueFd fd;
 };
 
+std::optional<os::FolderIdentity> IdentityOf(const TFolderHandle& folder) {
+    struct stat info = {};
+    if (::fstat(folder.fd.get(), &info) != 0) {
+        return std::nullopt;
+    }
+    return os::FolderIdentity{static_cast<std::uint64_t>(info.st_dev),
+                              static_cast<std::uint64_t>(info.st_ino)};
+}
+
 // Linux asks nothing of this user ahead: the owner checks compare with getuid().
 struct TFolderRules::TUser {};
 

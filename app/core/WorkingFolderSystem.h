@@ -2,12 +2,15 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/os/HeldFolder.h"
+
 // What the system does for the working folder (WorkingFolderLinux.cpp, WorkingFolderWindows.cpp):
 // who may change a folder, how one is made, opened as itself and emptied. The steps of
-// PrepareTempDir and RestoreTempDir around them are WorkingFolder.cpp's.
+// PrepareTempDir and RemakeTempDir around them are WorkingFolder.cpp's.
 namespace vistrel::app {
 
 // temp/ opened as itself (a descriptor on Linux, a handle on Windows), kept open while it is
@@ -24,6 +27,9 @@ std::string WithoutTrailingSeparator(const std::string& path);
 bool IsRootSeparator(const std::string& path, std::size_t at);
 // The folder that holds path's last part; "." when path has a single part (WorkingFolder.cpp).
 std::string ParentOf(const std::string& path);
+
+// The identity of the folder held; nothing when the system would not say.
+std::optional<os::FolderIdentity> IdentityOf(const TFolderHandle& folder);
 
 // One preparation's view of the folders: who this user is (on Windows the identities it trusts,
 // asked of its token once) and what that lets it do. Used on one thread at a time.

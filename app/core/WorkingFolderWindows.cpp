@@ -233,6 +233,16 @@ struct TFolderHandle {
     win32::UniqueHandle handle;
 };
 
+std::optional<os::FolderIdentity> IdentityOf(const TFolderHandle& folder) {
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (::GetFileInformationByHandle(folder.handle.get(), &info) == 0) {
+        return std::nullopt;
+    }
+    return os::FolderIdentity{
+        info.dwVolumeSerialNumber,
+        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
 struct TFolderRules::TUser : TTrusted {};
 
 TFolderRules::TFolderRules() : user_(std::make_unique<const TUser>()) {}

@@ -6,7 +6,6 @@
 #include "app/core/PathChecks.h"
 #include "app/core/PathText.h"
 #include "app/form/ErrorReport.h"
-#include "app/form/FileRemoval.h"
 #include "app/form/UnitMain.h"
 #include "app/form/UserTexts.h"
 
@@ -75,22 +74,11 @@ void TfrmMain::ScheduleOrderExpiry() {
     tmrRequestOrder->Start(std::max<std::chrono::milliseconds>(wait, std::chrono::milliseconds(0)));
 }
 
-// Asked only where a marker is answered: a converted photo, the answer "/image" gives most, costs
-// no look at the working folder. Removed with the folder, it is gone whatever is made again.
-http::Answer TfrmMain::MarkerAnswer(const std::string& marker) {
-    // A working folder removed while running (a cache cleaner) is made again with its markers.
-    // When that fails the answer goes on, as for a marker that is missing.
-    if (NothingAt(TEMP_DIR)) {
-        try {
-            RestoreWorkingFolder();
-        } catch (const std::exception& failure) {
-            Log(std::string("cannot make the working folder again: ") + failure.what());
-        }
-    }
-    return http::Answer::file(marker);
-}
-
 TCommandAnswer TfrmMain::RunCommand(const std::string& uri, const std::string& query) {
+    // Every command may answer a marker from the working folder: one removed or swapped while
+    // running is made again first. When that fails the answer goes on, as for a marker that is
+    // missing, and nothing comes from whatever stands at its path.
+    UseWorkingFolder();
     const std::vector<std::string> params = commands::DecodeParams(query);
     if (uri == "/start") {
         return CommandStart(commands::ParamValue(params, "dir"));
@@ -102,6 +90,17 @@ TCommandAnswer TfrmMain::RunCommand(const std::string& uri, const std::string& q
         return CommandStop();
     }
     return {http::Answer::statusOnly(404), {}};
+}
+
+void TfrmMain::UseWorkingFolder() {
+    const TWorkingFolder::TUse use = workingFolder_->Use();
+    commandFolder_ = use.folder;
+    if (!use.refusal.empty()) {
+        TellWorkingFolderRefused(use.refusal, use.unsafe);
+    }
+    if (use.remade) {
+        RewriteMarkers(*use.folder);
+    }
 }
 
 TCommandAnswer TfrmMain::CommandStart(const std::string& dir) {
@@ -147,7 +146,7 @@ TCommandAnswer TfrmMain::CommandStart(const std::string& dir) {
     intake_->StartPeriod();
     ForgetConverted();
     const std::string notice = texts::kWatchStarted + WATCH_DIR;
-    return {MarkerAnswer(VERSION_IMAGE), [this, notice] {
+    return {http::Answer::fileIn(commandFolder_, kVersionImageName), [this, notice] {
                 ShowNotice(texts::kNoticeTitle, notice);
             }};
 }
@@ -164,8 +163,9 @@ void TfrmMain::TellWatchEnded(const std::string& folder) {
 
 void TfrmMain::ForgetConverted() {
     // A service that runs for months must not fill the disk.
+    // In the folder they were written in; a send in progress keeps its open file.
     for (const std::string& output : *processedFiles) {
-        RemoveFileQuietly(output);
+        commandFolder_->removeFile(EntryNameIn(*commandFolder_, output));
     }
     processedFiles->clear();
 }
@@ -174,11 +174,12 @@ TCommandAnswer TfrmMain::CommandImage(const std::string& index) {
     const std::optional<std::int32_t> position = commands::ConvertIndex(index);
     if (position && *position >= 0 &&
         static_cast<std::size_t>(*position) < processedFiles->size()) {
-        return {http::Answer::file((*processedFiles)[static_cast<std::size_t>(*position)]), [this] {
+        const std::string& output = (*processedFiles)[static_cast<std::size_t>(*position)];
+        return {http::Answer::fileIn(commandFolder_, EntryNameIn(*commandFolder_, output)), [this] {
                     ShowNotice(texts::kNoticeTitle, texts::kPhotoSent);
                 }};
     }
-    return {MarkerAnswer(SUCCESS_IMAGE), {}};
+    return {http::Answer::fileIn(commandFolder_, kSuccessImageName), {}};
 }
 
 TCommandAnswer TfrmMain::CommandStop() {
@@ -191,7 +192,7 @@ TCommandAnswer TfrmMain::CommandStop() {
         // Stopping is best effort; the watch period ends regardless.
     }
     ForgetConverted();
-    return {MarkerAnswer(SUCCESS_IMAGE), [this] {
+    return {http::Answer::fileIn(commandFolder_, kSuccessImageName), [this] {
                 ShowNotice(texts::kNoticeTitle, texts::kWatchStopped);
             }};
 }

@@ -62,19 +62,29 @@ TConversionOutcome ConversionFailed(const std::string& path) {
 
 // Runs on a conversion worker: touches nothing but the file, the working folder and its result.
 // place, when set, refuses a file whose opened real path lies outside the allowed folders.
-TConversionOutcome ConvertPhoto(const std::string& path, const std::string& tempDir,
+TConversionOutcome ConvertPhoto(const std::string& path, TWorkingFolder& workingFolder,
                                 const imaging::PlaceCheck& place) {
     using TKind = TConversionOutcome::TKind;
     bool remade = false;
-    // A second attempt only when the working folder went away (a cache cleaner) under the first:
-    // made again here, or meanwhile by a command on the UI thread.
+    // A second attempt only when the working folder went away (a cache cleaner) or was swapped
+    // under the first: made again here, or meanwhile by a command on the UI thread.
     for (bool retried = false;; retried = true) {
-        const std::optional<TFolderId> folder = FolderIdOf(tempDir);
+        const TWorkingFolder::TUse use = workingFolder.Use();
+        remade = remade || use.remade;
+        if (!use.folder->held()) {
+            // Nothing is written through another user's folder: the photo waits in the queue.
+            TConversionOutcome waiting{TKind::NoFolder, {}, use.refusal};
+            if (use.unsafe) {
+                waiting.notice = texts::kWorkingFolderTaken + workingFolder.Path();
+            }
+            waiting.workingFolderRemade = remade;
+            return waiting;
+        }
         TConversionOutcome outcome;
         try {
             std::string output;
-            if (imaging::ProcessImage(path, tempDir, output, imaging::systemNow, place)) {
-                outcome = {TKind::Converted, output, {}};
+            if (imaging::ProcessImage(path, *use.folder, output, imaging::systemNow, place)) {
+                outcome = {TKind::Converted, output, {}, {}, use.folder};
             } else {
                 outcome = {TKind::NotImage, {}, {}};
             }
@@ -89,16 +99,7 @@ TConversionOutcome ConvertPhoto(const std::string& path, const std::string& temp
             outcome = {TKind::Dropped, {}, reason, texts::kPhotoOutside + path};
         } catch (...) {
             outcome = ConversionFailed(path);
-            if (!retried && NothingAt(tempDir)) {
-                try {
-                    remade = RestoreTempDir(tempDir) || remade;
-                    continue;
-                } catch (...) {
-                    // Made again by someone else, unsafely, or not at all: the photo goes, with
-                    // why.
-                    outcome = ConversionFailed(path);
-                }
-            } else if (!retried && FolderIdOf(tempDir) != folder) {
+            if (!retried && !use.folder->atItsPath()) {
                 continue;
             }
         }
@@ -125,11 +126,12 @@ void TfrmMain::CreateIntake() {
             return folders->Holds(realPath);
         };
     }
-    seams.converter = [tempDir = TEMP_DIR, place](const std::string& path) {
-        return ConvertPhoto(path, tempDir, place);
+    // The workers share the working folder; one let go at the end keeps it alive.
+    seams.converter = [workingFolder = workingFolder_, place](const std::string& path) {
+        return ConvertPhoto(path, *workingFolder, place);
     };
     intake_ = std::make_unique<TIntakeQueue>(static_cast<TIntakeShell&>(*this), std::move(seams));
-    intake_->SetWorkingFolder(tempFolderId_, TEMP_DIR);
+    intake_->SetWorkingFolder(FolderIdOf(*workingFolder_->Use().folder), TEMP_DIR);
     watcher = watchFactory_([this](std::function<void()> task) {
         PostToUi(std::move(task));
     });
@@ -221,9 +223,19 @@ void TfrmMain::Listed(const std::string& output) {
 }
 
 void TfrmMain::WorkingFolderRemade() {
-    Log("the working folder " + TEMP_DIR + " was removed; made it again");
+    const TWorkingFolder::TUse use = workingFolder_->Use();
+    if (!use.refusal.empty()) {
+        TellWorkingFolderRefused(use.refusal, use.unsafe);
+    }
+    if (use.folder->held()) {
+        RewriteMarkers(*use.folder);
+    }
+}
+
+void TfrmMain::RewriteMarkers(const os::HeldFolder& folder) {
+    Log("the working folder " + TEMP_DIR + " was removed or replaced; made it again");
     try {
-        WriteMarkers();
+        WriteMarkers(folder);
     } catch (const std::exception& failure) {
         Log(std::string("cannot write the markers again: ") + failure.what());
     }

@@ -109,8 +109,8 @@ void TfrmMain::FormCreate() {
     try {
         TEMP_DIR = WithTrailingSeparator(JoinPath(
             settings_.dataFolder.empty() ? ExecutableFolder() : settings_.dataFolder, "temp"));
-        SUCCESS_IMAGE = JoinPath(TEMP_DIR, "success.jpg");
-        VERSION_IMAGE = JoinPath(TEMP_DIR, "version.jpg");
+        SUCCESS_IMAGE = JoinPath(TEMP_DIR, kSuccessImageName);
+        VERSION_IMAGE = JoinPath(TEMP_DIR, kVersionImageName);
         CreateWorkingFolder();
     } catch (const TUnsafeFolderError& unsafe) {
         // Not a folder the user can fix by making it writable: the box and the log say why. A
@@ -151,28 +151,30 @@ void TfrmMain::ActivateServer() {
 }
 
 void TfrmMain::CreateWorkingFolder() {
-    const std::vector<std::string> kept = PrepareTempDir(TEMP_DIR, [this] {
+    workingFolder_ = std::make_shared<TWorkingFolder>(TEMP_DIR);
+    const std::vector<std::string> kept = workingFolder_->Prepare([this] {
         shell_.PauseBeforeRetry();
     });
     if (!kept.empty()) {
         Log("left " + std::to_string(kept.size()) + " entries in " + TEMP_DIR +
             " that Vistrel did not make: " + NamesText(kept));
     }
-    WriteMarkers();
+    WriteMarkers(*workingFolder_->Use().folder);
 }
 
-void TfrmMain::WriteMarkers() {
-    tempFolderId_ = FolderIdOf(TEMP_DIR);
+void TfrmMain::WriteMarkers(const os::HeldFolder& folder) {
     if (intake_) {
-        intake_->SetWorkingFolder(tempFolderId_, TEMP_DIR);
+        intake_->SetWorkingFolder(FolderIdOf(folder), TEMP_DIR);
     }
-    imaging::CreateMarkerImage(1, 1, SUCCESS_IMAGE);
-    imaging::CreateMarkerImage(3, 1, VERSION_IMAGE);
+    imaging::CreateMarkerImage(1, 1, folder, kSuccessImageName);
+    imaging::CreateMarkerImage(3, 1, folder, kVersionImageName);
 }
 
-void TfrmMain::RestoreWorkingFolder() {
-    if (RestoreTempDir(TEMP_DIR)) {
-        WorkingFolderRemade();
+void TfrmMain::TellWorkingFolderRefused(const std::string& why, bool unsafe) {
+    Log("cannot use the working folder " + TEMP_DIR + ": " + why +
+        "; photos wait until it can be made again");
+    if (unsafe) {
+        ShowNotice(texts::kNoticeTitle, texts::kWorkingFolderTaken + TEMP_DIR);
     }
 }
 

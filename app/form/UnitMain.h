@@ -14,6 +14,7 @@
 #include "app/core/IntakeQueue.h"
 #include "app/core/PathChecks.h"
 #include "app/core/RequestOrder.h"
+#include "app/core/WorkingFolder.h"
 #include "app/form/FormSettings.h"
 #include "app/form/FormShell.h"
 #include "app/form/FormWatch.h"
@@ -66,10 +67,17 @@ class TfrmMain : private TIntakeShell {
   private:
     void ActivateServer();
     void CreateWorkingFolder();
-    // Writes both markers into TEMP_DIR and takes its identity.
-    void WriteMarkers();
-    // The working folder went away while running (a cache cleaner): made again with its markers.
-    void RestoreWorkingFolder();
+    // Writes both markers into the working folder held and tells the intake its identity.
+    void WriteMarkers(const os::HeldFolder& folder);
+    // Before a command: the working folder its answers come from, made again (with its markers)
+    // when its path no longer names the folder held; one that holds nothing while none can be
+    // used, which is said once (Commands.cpp).
+    void UseWorkingFolder();
+    // The working folder was made again: said on standard error, and its markers written.
+    void RewriteMarkers(const os::HeldFolder& folder);
+    // Says on standard error, and with a notice when another user's folder stands in its place,
+    // why the working folder cannot be used.
+    void TellWorkingFolderRefused(const std::string& why, bool unsafe);
     void CreateIntake();
     void ShowNotice(const std::string& title, const std::string& text);
     // Runs work; an exception escaping it shows the standard error box.
@@ -132,8 +140,10 @@ class TfrmMain : private TIntakeShell {
     std::string WATCH_DIR;
     std::string SUCCESS_IMAGE;
     std::string VERSION_IMAGE;
-    // TEMP_DIR as made by the start; nothing until then.
-    std::optional<TFolderId> tempFolderId_;
+    // TEMP_DIR held open from the start; shared with the conversion workers.
+    std::shared_ptr<TWorkingFolder> workingFolder_;
+    // The working folder the running command answers from: set by UseWorkingFolder.
+    std::shared_ptr<const os::HeldFolder> commandFolder_;
     // Made in FormCreate step 4, in this order; null when the start did not get that far. The
     // queue (newFiles) and the pass live in intake_; the workers run its conversions.
     std::unique_ptr<std::vector<std::string>> processedFiles;

@@ -25,6 +25,8 @@ inline constexpr char kPhotoOutside[] = "图片不在允许的文件夹中，已
 inline constexpr char kWaitingForWriter[] = "正在等待文件写完：";            // + file
 inline constexpr char kPhotoConverted[] = "图片已压缩";
 inline constexpr char kPhotoSent[] = "图片已传送";
+inline constexpr char kWorkingFolderTaken[] =
+    "工作文件夹被其他用户占用，图片暂不处理：";  // + folder
 
 // Boxes.
 inline constexpr char kCannotStart[] =

@@ -13,9 +13,10 @@ constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 }  // namespace
 
-Connection::Connection(ServerCore& core, UniqueSocket socket)
+Connection::Connection(ServerCore& core, UniqueSocket socket, asio::ip::tcp protocol)
     : core_(core),
       socket_(std::move(socket)),
+      protocol_(protocol),
       waiter_(core.io()),
       deadline_(core.io()),
       readingPlace_(core.startedReading(this)) {}
@@ -85,7 +86,7 @@ void Connection::read() {
 }
 
 void Connection::await(asio::socket_base::wait_type wait, std::function<void()> next) {
-    if (!waiter_.is_open() && !watchSocket(waiter_, core_.protocol(), socket_)) {
+    if (!waiter_.is_open() && !watchSocket(waiter_, protocol_, socket_)) {
         close();
         return;
     }
@@ -232,7 +233,7 @@ void Connection::deliver(Answer answer) {
             sendError(answer.message, true);
             return;
         case Answer::Kind::File:
-            sendFile(answer.path);
+            sendFile(answer.folder.get(), answer.path);
             return;
     }
     writeOut([this] {
@@ -240,16 +241,18 @@ void Connection::deliver(Answer answer) {
     });
 }
 
-void Connection::sendFile(const std::string& path) {
+void Connection::sendFile(const os::HeldFolder* folder, const std::string& path) {
     const std::string name = fileNameOf(path);
     ResponseHead head = headFor(200);
     head.attachmentName = name;
     head.contentType = mimeTypeFor(name);
     const auto now = std::chrono::system_clock::now();
 
-    OpenedFile opened = openServedFile(path);
+    OpenedFile opened = openServedFile(folder, path);
     if (opened.error) {
-        sendError("Cannot open file \"" + path + "\". " + *opened.error, false);
+        sendError("Cannot open file \"" + (folder != nullptr ? folder->path() : "") + path +
+                      "\". " + *opened.error,
+                  false);
         return;
     }
     file_ = std::move(opened.file);
@@ -272,7 +275,8 @@ void Connection::sendFile(const std::string& path) {
 }
 
 void Connection::sendError(const std::string& message, bool sent) {
-    const std::string body = utf8ToLatin1(message);
+    // A script in a folder name must not run in this server's origin when a page navigates here.
+    const std::string body = escapeHtml(utf8ToLatin1(message));
     ResponseHead head = headFor(500);
     head.contentType = kErrorContentType;
     head.contentLength = body.size();

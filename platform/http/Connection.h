@@ -25,8 +25,8 @@ class ServerCore;
 // pending asynchronous operations; every member is touched by the network thread only.
 class Connection : public std::enable_shared_from_this<Connection> {
   public:
-    // Takes over a connected, non-blocking socket.
-    Connection(ServerCore& core, UniqueSocket socket);
+    // Takes over a connected, non-blocking socket of protocol (its listener's).
+    Connection(ServerCore& core, UniqueSocket socket, asio::ip::tcp protocol);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -60,7 +60,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // Feeds what was read to the parser and acts on it; true when the request needs more.
     bool process(std::string_view octets);
     void dispatch();
-    void sendFile(const std::string& path);
+    void sendFile(const os::HeldFolder* folder, const std::string& path);
     void sendError(const std::string& message, bool sent);
     // Appends the next piece of the file to out_; the reason when it cannot.
     std::optional<std::string> readFileChunk();
@@ -93,6 +93,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // The socket is read and written directly; the reactor learns of it only when a read or a
     // write has to wait, which most connections never do.
     UniqueSocket socket_;
+    const asio::ip::tcp protocol_;
     // Watches socket_ once needed (watchSocket); closed with it (closeWatched).
     asio::ip::tcp::socket waiter_;
     // The end of whatever the connection waits for now: its request, a write, its lingering.

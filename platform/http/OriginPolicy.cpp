@@ -44,6 +44,19 @@ bool fromAnotherSite(const Request& request) {
                           equalsIgnoringCase(site->value, "same-origin"));
 }
 
+// The origin a Referer shows: empty without one, or when it was cut before its origin ended.
+std::string_view refererOrigin(const Request& request) {
+    const Header* referer = request.find("Referer");
+    if (referer == nullptr) {
+        return {};
+    }
+    const std::string_view origin = originOfUrl(referer->value);
+    if (referer->cut && origin.size() == referer->value.size()) {
+        return {};
+    }
+    return origin;
+}
+
 }  // namespace
 
 std::string normalOrigin(std::string_view origin) {
@@ -95,17 +108,12 @@ OriginPolicy::Verdict OriginPolicy::judge(const Request& request) const {
         }
         return {true, {}, true};
     }
-    if (fromAnotherSite(request)) {
-        // An <img> or a link on another site's page: served only to a page whose Referer shows
-        // an allowed origin. A Referer cut before its origin ended shows none.
-        const Header* referer = request.find("Referer");
-        std::string_view origin;
-        if (referer != nullptr) {
-            origin = originOfUrl(referer->value);
-            if (referer->cut && origin.size() == referer->value.size()) {
-                origin = {};
-            }
-        }
+    // Browsers send fetch metadata only to trustworthy addresses (https, loopback): a request to
+    // a name or a LAN address over plain HTTP from any page (an <img>, a navigation) may carry
+    // none of it. Then only a Referer of an allowed origin tells the allowed page from the others.
+    // An <img> or a link on another site's page is served only for the same reason.
+    if (request.find("Sec-Fetch-Site") == nullptr || fromAnotherSite(request)) {
+        const std::string_view origin = refererOrigin(request);
         if (origin.empty() || !allows(origin)) {
             return {true, {}, true};
         }

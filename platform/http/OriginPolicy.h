@@ -12,9 +12,12 @@ namespace vistrel::http {
 // browser marks a request as coming from another site (Sec-Fetch-Site: cross-site or same-site)
 // without an Origin (an <img>), from the origin of its Referer. Without allowed origins every page
 // may ("*"). With them, a request from an allowed origin gets its own origin back; one from another
-// origin is refused; one without Origin is served without the header when no browser marked it as
-// cross-site (curl, other programs, older browsers, an address typed in), or when its Referer's
-// origin is allowed, and refused otherwise. Immutable once made; read on the network thread.
+// origin is refused. One without Origin is served without the header when a browser marked it as
+// coming from nowhere or from the same origin (Sec-Fetch-Site: none or same-origin), or when its
+// Referer's origin is allowed; it is refused otherwise, also when it shows no origin at all (no
+// fetch metadata, no Referer): browsers send fetch metadata only to trustworthy addresses, so a
+// page that reaches the server by a name or a LAN address over plain HTTP cannot be told from the
+// allowed one, and the limit fails closed. Immutable once made; read on the network thread.
 class OriginPolicy {
   public:
     struct Verdict {

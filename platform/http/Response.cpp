@@ -105,6 +105,33 @@ std::string utf8ToLatin1(std::string_view text) {
     return out;
 }
 
+std::string escapeHtml(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                out.append("&amp;");
+                break;
+            case '<':
+                out.append("&lt;");
+                break;
+            case '>':
+                out.append("&gt;");
+                break;
+            case '"':
+                out.append("&quot;");
+                break;
+            case '\'':
+                out.append("&#39;");
+                break;
+            default:
+                out.push_back(c);
+        }
+    }
+    return out;
+}
+
 std::string formatResponseHead(const ResponseHead& head,
                                std::chrono::system_clock::time_point now) {
     std::string out;

@@ -35,6 +35,10 @@ std::string httpDate(std::chrono::system_clock::time_point time);
 // ASCII case); "application/octet-stream" for anything else.
 std::string_view mimeTypeFor(std::string_view fileName);
 
+// text with every character HTML gives a meaning to (& < > " ') written as a character reference:
+// the error answers are text/html, and their text may carry what a client sent (a folder name).
+std::string escapeHtml(std::string_view text);
+
 // UTF-8 text as ISO-8859-1: characters beyond U+00FF (and ill-formed octets) become "?".
 std::string utf8ToLatin1(std::string_view text);
 

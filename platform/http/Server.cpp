@@ -6,6 +6,7 @@
 
 #include "platform/http/Connection.h"
 #include "platform/http/Limits.h"
+#include "platform/http/Listeners.h"
 #include "platform/http/OpenFileLimit.h"
 #include "platform/http/ServerCore.h"
 #include "platform/http/Socket.h"
@@ -45,7 +46,7 @@ class SetWhileAlive {
 
 }  // namespace
 
-ServerCore::ServerCore(UniqueSocket listener, Handler handler, ServerOptions options)
+ServerCore::ServerCore(std::vector<UniqueSocket> listeners, Handler handler, ServerOptions options)
     : gate_(std::make_shared<PostGate>(io_)),
       handler_(std::move(handler)),
       sendFile_(chooseSendFile(std::move(options.sendFile))),
@@ -54,10 +55,11 @@ ServerCore::ServerCore(UniqueSocket listener, Handler handler, ServerOptions opt
       hosts_(std::move(options.allowedHosts)),
       requestTime_(options.requestTime),
       sendStallTime_(options.sendStallTime),
-      protocol_(protocolOf(listener)),
-      listener_(io_, std::move(listener)),
       acceptPause_(io_),
       work_(asio::make_work_guard(io_)) {
+    for (UniqueSocket& listener : listeners) {
+        listeners_.push_back(std::make_unique<Listener>(io_, std::move(listener)));
+    }
     waitForConnections();
 }
 
@@ -79,7 +81,9 @@ void ServerCore::run() {
 
 void ServerCore::shutdown() {
     stopping_ = true;
-    listener_.close();
+    for (const auto& listener : listeners_) {
+        listener->wait.close();
+    }
     acceptPause_.cancel();
     auto open = std::move(connections_);
     connections_.clear();
@@ -149,25 +153,34 @@ void ServerCore::stoppedReading(ReadingOrder::iterator place) {
 
 void ServerCore::acceptBetweenWaits() {
     closedSinceAccept_ = 0;
-    if (!pausedAccepting_ && !full_) {
-        onAccepted(acceptPending());
+    for (const auto& listener : listeners_) {
+        if (pausedAccepting_ || full_) {
+            return;
+        }
+        onAccepted(acceptPending(*listener));
     }
 }
 
 void ServerCore::waitForConnections() {
-    if (waiting_) {
+    for (const auto& listener : listeners_) {
+        waitFor(*listener);
+    }
+}
+
+void ServerCore::waitFor(Listener& listener) {
+    if (listener.waiting) {
         return;
     }
-    waiting_ = true;
-    listener_.wait([this](std::error_code error) {
-        waiting_ = false;
+    listener.waiting = true;
+    listener.wait.wait([this, &listener](std::error_code error) {
+        listener.waiting = false;
         if (error || stopping_ || pausedAccepting_ || full_) {
             return;  // a pause waits again when it ends, a full server when a connection closes
         }
-        const Accepting result = acceptPending();
+        const Accepting result = acceptPending(listener);
         onAccepted(result);
         if (result == Accepting::More) {
-            waitForConnections();
+            waitFor(listener);
         }
     });
 }
@@ -198,19 +211,19 @@ void ServerCore::pauseAccepting() {
 // the descriptors the rest of the program needs, nor keep new clients out: past the cap, the
 // connection silent longest among those still reading their request makes room. Those waiting for
 // the handler or writing an answer are never closed for it.
-ServerCore::Accepting ServerCore::acceptPending() {
+ServerCore::Accepting ServerCore::acceptPending(Listener& listener) {
     const SetWhileAlive accepting(accepting_);
     for (int i = 0; i < kAcceptBatch; ++i) {
         if (connections_.size() >= maxConnections_ && reading_.empty()) {
             return Accepting::Full;
         }
-        Accepted accepted = acceptConnection(listener_.listener());
+        Accepted accepted = acceptConnection(listener.wait.listener());
         switch (accepted.error) {
             case AcceptError::None:
                 if (connections_.size() >= maxConnections_) {
                     reading_.front()->close();
                 }
-                adopt(std::move(accepted.socket));
+                adopt(std::move(accepted.socket), listener.protocol);
                 break;
             case AcceptError::Transient:
                 break;
@@ -233,8 +246,8 @@ void ServerCore::trimAfterFlood() {
     peakConnections_ = connections_.size();
 }
 
-void ServerCore::adopt(UniqueSocket socket) {
-    auto connection = std::make_shared<Connection>(*this, std::move(socket));
+void ServerCore::adopt(UniqueSocket socket, asio::ip::tcp protocol) {
+    auto connection = std::make_shared<Connection>(*this, std::move(socket), protocol);
     connections_.emplace(connection.get(), connection);
     peakConnections_ = std::max(peakConnections_, connections_.size());
     // The request is usually right behind the handshake: read it after the work already waiting,
@@ -270,9 +283,9 @@ Server::Server(std::uint16_t port, Handler handler, ServerOptions options)
           std::move(handler)) {}
 
 Server::Server(ServerOptions options, Handler handler) {
-    UniqueSocket listener = openListener(options.address, options.port);
-    port_ = boundPort(listener);
-    core_ = std::make_shared<detail::ServerCore>(std::move(listener), std::move(handler),
+    std::vector<UniqueSocket> listeners = openListeners(options.address, options.port);
+    port_ = boundPort(listeners.front());
+    core_ = std::make_shared<detail::ServerCore>(std::move(listeners), std::move(handler),
                                                  std::move(options));
     thread_ = startNetworkThread([core = core_] {
         core->run();

@@ -48,7 +48,7 @@ using SendFile = std::function<std::ptrdiff_t(int socket, int file, std::size_t 
 
 // Where the server listens, which web pages and Host names it serves, and how it sends files.
 struct ServerOptions {
-    std::string address = kAnyAddress;  // an IPv4 or IPv6 address literal
+    std::string address = kAnyAddress;  // an IPv4 or IPv6 address literal (see Listeners.h)
     std::uint16_t port = 0;             // 0 picks a free one
     // Empty: every answer that reached the handler carries "Access-Control-Allow-Origin: *".
     // Otherwise see OriginPolicy.h: a request from another origin answers 403.
@@ -67,7 +67,8 @@ struct ServerOptions {
     std::chrono::milliseconds sendStallTime = kSendStallTime;
 };
 
-// An HTTP/1.1 server on one address and port: one request per connection, closed after its
+// An HTTP/1.1 server on one port, at the addresses openListeners (Listeners.h) gives for its
+// address (loopback and every interface on IPv6 too): one request per connection, closed after its
 // answer. One network thread serves every socket asynchronously; it owns the listener, the
 // connections and everything they hold. It keeps at most connectionCap() connections open (under
 // the soft descriptor limit when it starts, and never more than kMaxConnections, which alone caps

@@ -59,19 +59,17 @@ struct CompletionState {
     const std::shared_ptr<PostGate> gate;
 };
 
-// The listener and the connections. Built on the constructing thread; from then on everything
+// The listeners and the connections. Built on the constructing thread; from then on everything
 // here except the gate is touched by the network thread only.
 class ServerCore {
   public:
-    // Takes over a non-blocking listening socket.
-    ServerCore(UniqueSocket listener, Handler handler, ServerOptions options);
+    // Takes over non-blocking listening sockets (at least one), all on one port.
+    ServerCore(std::vector<UniqueSocket> listeners, Handler handler, ServerOptions options);
 
     asio::io_context& io() { return io_; }
     const std::shared_ptr<PostGate>& gate() const { return gate_; }
     const Handler& handler() const { return handler_; }
     const SendFile& sendFile() const { return sendFile_; }
-    // The listener's protocol, which its connections share.
-    asio::ip::tcp protocol() const { return protocol_; }
     const OriginPolicy& origins() const { return origins_; }
     const HostPolicy& hosts() const { return hosts_; }
     std::chrono::milliseconds requestTime() const { return requestTime_; }
@@ -106,15 +104,26 @@ class ServerCore {
         Full,       // at the cap with no connection to close: wait for one to close
     };
 
+    // One listener with what its connections share.
+    struct Listener {
+        Listener(asio::io_context& io, UniqueSocket socket)
+            : protocol(protocolOf(socket)), wait(io, std::move(socket)) {}
+        const asio::ip::tcp protocol;
+        ListenerWait wait;
+        bool waiting = false;  // a wait for it is pending
+    };
+
+    // Waits on every listener that is not waited on yet.
     void waitForConnections();
-    // Accepts what is pending, at most a batch, closing the connection silent longest for each
-    // one over the cap.
-    Accepting acceptPending();
+    void waitFor(Listener& listener);
+    // Accepts what is pending on listener, at most a batch, closing the connection silent longest
+    // for each one over the cap.
+    Accepting acceptPending(Listener& listener);
     void onAccepted(Accepting result);
     void pauseAccepting();
     // Takes pending connections outside the listener's wait.
     void acceptBetweenWaits();
-    void adopt(UniqueSocket socket);
+    void adopt(UniqueSocket socket, asio::ip::tcp protocol);
     // Gives the allocator's free pages back once a flood of connections has ebbed.
     void trimAfterFlood();
 
@@ -130,12 +139,10 @@ class ServerCore {
     const std::chrono::milliseconds sendStallTime_;
     std::array<char, kReadChunk> readBuffer_{};
     std::size_t peakConnections_ = 0;  // since memory was last given back
-    const asio::ip::tcp protocol_;
-    ListenerWait listener_;
+    std::vector<std::unique_ptr<Listener>> listeners_;
     asio::steady_timer acceptPause_;
     asio::executor_work_guard<asio::io_context::executor_type> work_;
     bool stopping_ = false;
-    bool waiting_ = false;          // a wait for the listener is pending
     bool pausedAccepting_ = false;  // out of descriptors: accepting waits for acceptPause_
     bool drainPosted_ = false;      // an acceptBetweenWaits() after closed connections is queued
     bool full_ = false;             // at the cap, nothing to close: accepting waits for a close

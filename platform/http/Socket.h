@@ -13,6 +13,7 @@
 
 #include "platform/http/Server.h"
 #include "platform/http/UniqueSocket.h"
+#include "platform/os/HeldFolder.h"
 
 namespace vistrel::http {
 
@@ -25,9 +26,17 @@ namespace vistrel::http {
 // SO_EXCLUSIVEADDRUSE on Windows (where SO_REUSEADDR would let a second listener take the port);
 // never shared with a second listener on the port, never inherited by a child process. Throws
 // std::system_error.
+// An IPv6 listener is IPv6 only, whatever the system's default: IPv4 has listeners of its own
+// (Listeners.h).
 UniqueSocket openListener(const std::string& address, std::uint16_t port);
 // The system's part of it: the listener on endpoint, shown as shown in an error.
 UniqueSocket listenOn(const asio::ip::tcp::endpoint& endpoint, const std::string& shown);
+
+// Whether openListener's failure says the machine has no IPv6: no such address family, or the
+// address is none of this machine's.
+bool meansNoIpv6(const std::error_code& code);
+// Whether openListener's failure says another socket holds the address and port.
+bool meansPortTaken(const std::error_code& code);
 
 // The port a bound socket listens on.
 std::uint16_t boundPort(const UniqueSocket& socket);
@@ -106,7 +115,10 @@ struct OpenedFile {
     std::uint64_t size = 0;
     std::optional<std::string> error;  // why a file that is there cannot be opened
 };
-OpenedFile openServedFile(const std::string& path);
+// With a folder, path is an entry of it: on Linux opened through the folder's descriptor without
+// following a link (a link there is no file), on Windows by path beside the held handle; a folder
+// that holds nothing holds no file.
+OpenedFile openServedFile(const os::HeldFolder* folder, const std::string& path);
 
 // Reads up to size octets at the file's current offset: the count (0 at its end), or why not.
 struct FileRead {

@@ -52,6 +52,12 @@ UniqueSocket listenOn(const asio::ip::tcp::endpoint& endpoint, const std::string
     if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
         throw std::system_error(errno, std::generic_category(), "cannot set SO_REUSEADDR");
     }
+    if (endpoint.protocol().family() == AF_INET6) {
+        const int on6 = 1;
+        if (::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on6, sizeof on6) != 0) {
+            throw std::system_error(errno, std::generic_category(), "cannot set IPV6_V6ONLY");
+        }
+    }
     if (::bind(fd, endpoint.data(), static_cast<socklen_t>(endpoint.size())) != 0) {
         throw std::system_error(errno, std::generic_category(), "cannot bind " + shown);
     }
@@ -59,6 +65,15 @@ UniqueSocket listenOn(const asio::ip::tcp::endpoint& endpoint, const std::string
         throw std::system_error(errno, std::generic_category(), "cannot listen on " + shown);
     }
     return socket;
+}
+
+bool meansNoIpv6(const std::error_code& code) {
+    return code.category() == std::generic_category() &&
+           (code.value() == EAFNOSUPPORT || code.value() == EADDRNOTAVAIL);
+}
+
+bool meansPortTaken(const std::error_code& code) {
+    return code.category() == std::generic_category() && code.value() == EADDRINUSE;
 }
 
 asio::ip::tcp::endpoint boundEndpoint(const UniqueSocket& socket) {
@@ -180,11 +195,18 @@ std::string fileNameOf(const std::string& path) {
     return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
-OpenedFile openServedFile(const std::string& path) {
+OpenedFile openServedFile(const os::HeldFolder* folder, const std::string& path) {
     OpenedFile opened;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (folder != nullptr && !folder->held()) {
+        return opened;
+    }
+    const int fd = folder != nullptr
+                       ? ::openat(static_cast<int>(folder->native()), path.c_str(),
+                                  O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)
+                       : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno != ENOENT && errno != ENOTDIR) {
+        // A link in the held folder is none of the program's files.
+        if (errno != ENOENT && errno != ENOTDIR && !(folder != nullptr && errno == ELOOP)) {
             opened.error = errorText(errno);
         }
         return opened;

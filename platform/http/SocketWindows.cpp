@@ -70,10 +70,10 @@ UniqueSocket listenOn(const asio::ip::tcp::endpoint& endpoint, const std::string
         throwSocketError("cannot set SO_EXCLUSIVEADDRUSE");
     }
     if (family == AF_INET6) {
-        // "::" serves IPv4 clients too, as on Linux; Windows defaults to IPv6 only.
-        const DWORD off = 0;
-        ::setsockopt(native, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&off),
-                     sizeof off);
+        // IPv4 has listeners of its own (Listeners.h); Windows' default, said again.
+        const DWORD on6 = 1;
+        ::setsockopt(native, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&on6),
+                     sizeof on6);
     }
     if (::bind(native, endpoint.data(), static_cast<int>(endpoint.size())) != 0) {
         throwSocketError("cannot bind " + shown);
@@ -86,6 +86,16 @@ UniqueSocket listenOn(const asio::ip::tcp::endpoint& endpoint, const std::string
         throwSocketError("cannot make the listener non-blocking");
     }
     return socket;
+}
+
+bool meansNoIpv6(const std::error_code& code) {
+    return code.category() == std::system_category() &&
+           (code.value() == WSAEAFNOSUPPORT || code.value() == WSAEADDRNOTAVAIL);
+}
+
+bool meansPortTaken(const std::error_code& code) {
+    return code.category() == std::system_category() &&
+           (code.value() == WSAEADDRINUSE || code.value() == WSAEACCES);
 }
 
 asio::ip::tcp::endpoint boundEndpoint(const UniqueSocket& socket) {
@@ -218,11 +228,14 @@ std::string fileNameOf(const std::string& path) {
     return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
-OpenedFile openServedFile(const std::string& path) {
+OpenedFile openServedFile(const os::HeldFolder* folder, const std::string& path) {
     OpenedFile opened;
+    if (folder != nullptr && !folder->held()) {
+        return opened;
+    }
     std::wstring widePath;
     try {
-        widePath = win32::toWide(path);
+        widePath = win32::toWide(folder != nullptr ? folder->path() + path : path);
     } catch (const std::exception& error) {
         opened.error = error.what();
         return opened;

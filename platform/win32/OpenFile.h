@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/win32/UniqueHandle.h"
@@ -12,6 +13,11 @@ namespace vistrel::win32 {
 // GetLastError() says ERROR_NO_UNICODE_TRANSLATION.
 UniqueHandle openFile(const std::string& path, DWORD access, DWORD share, DWORD disposition,
                       DWORD flags);
+
+// Where an open file or folder really is, every link and junction resolved, in the form folders
+// are written in ("C:\dir\file", "\\server\share\file"), without the "\\?\" the system
+// puts in front; nothing when the system cannot name it (RealPath.cpp).
+std::optional<std::string> realPathOf(HANDLE file);
 
 // Every kind of sharing: asking about a file must not get in the way of its writer or reader.
 inline constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;

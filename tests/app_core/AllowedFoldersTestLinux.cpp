@@ -44,7 +44,11 @@ TEST_F(AllowedFoldersTest, OnlyTheRootsAndWhatIsBelowThemInRealPaths) {
         {"/allowed/sub", true},
         {"/allowed/./sub/", true},
         {"/allowed/sub/..", true},
-        {"/allowed/not-yet/deeper", true},
+        // Only a folder that opens is vouched for: text after a missing part is no path the
+        // system would take ("not-yet/../link-out" is the link, were it written without).
+        {"/allowed/not-yet/deeper", false},
+        {"/allowed/not-yet/../link-out", false},
+        {"/allowed/not-yet/../sub", false},
         {"/outside/link-in", true},  // a link whose target is inside
         {"/root-link/sub", true},
         {"/allowed/..", false},
@@ -102,6 +106,7 @@ TEST_F(AllowedFoldersTest, HoldsOnlyRealPathsInsideTheRoots) {
 
 TEST_F(AllowedFoldersTest, SeveralRootsAndNoRoots) {
     const TAllowedFolders two({base_ + "/allowed/sub", base_ + "/outside"});
+    fs::create_directory(base_ + "/outside/x");
     EXPECT_TRUE(two.Limited());
     EXPECT_TRUE(two.Allows(base_ + "/outside/x"));
     EXPECT_TRUE(two.Allows(base_ + "/allowed/sub"));

@@ -151,7 +151,12 @@ class TFakeWorkers {
         }
         const std::string output = outputFolder_ + "/" + name + ".jpg";
         WriteText(output, "JPEG");
-        return {TConversionOutcome::TKind::Converted, output, {}};
+        // The folder it was written in, where an output never listed is removed.
+        return {TConversionOutcome::TKind::Converted,
+                output,
+                {},
+                {},
+                std::make_shared<const os::HeldFolder>(os::HeldFolder::open(outputFolder_ + "/"))};
     }
 
     std::string outputFolder_;

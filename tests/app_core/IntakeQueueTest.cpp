@@ -160,6 +160,11 @@ TEST_F(IntakeQueueTest, ResultInTheMiddleIsHandledAtItsPlace) {
          {TKind::Vanished, {}, "gone"},
          {"listed a.jpg", "converted"},
          true},
+        // Told by whoever found it first (the working folder gives the reason once).
+        {"working folder taken by another user, already told",
+         {TKind::NoFolder, {}, {}},
+         {"listed a.jpg", "converted"},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

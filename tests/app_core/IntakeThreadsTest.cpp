@@ -4,6 +4,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -69,7 +70,12 @@ class TReleasedConverter {
         lock.unlock();
         const std::string output = outputs_ + "/" + name + ".jpg";
         testing::WriteText(output, "JPEG");
-        return {TConversionOutcome::TKind::Converted, output, {}};
+        // The folder it was written in, where an output never listed is removed.
+        return {TConversionOutcome::TKind::Converted,
+                output,
+                {},
+                {},
+                std::make_shared<const os::HeldFolder>(os::HeldFolder::open(outputs_ + "/"))};
     }
 
     void AwaitBegun(int count) {

@@ -63,9 +63,11 @@ class WorkingFolderTest : public ::testing::Test {
     }
 
     std::vector<std::string> Prepare() {
-        return PrepareTempDir(temp_, [this] {
-            ++pauses_;
-        });
+        return PrepareTempDir(temp_,
+                              [this] {
+                                  ++pauses_;
+                              })
+            .kept;
     }
 
     std::string root_;

@@ -109,21 +109,27 @@ TEST_F(WorkingFolderTest, FolderAnotherUserCouldTakeOverIsRefusedUntouched) {
 
         EXPECT_THROW(PrepareTempDir(temp + "/", [] {}), TUnsafeFolderError);
         EXPECT_EQ(Tree(data), before);
-        EXPECT_THROW(RestoreTempDir(temp + "/"), TUnsafeFolderError);
+        EXPECT_THROW(RemakeTempDir(temp + "/"), TUnsafeFolderError);
         EXPECT_EQ(Tree(data), before);
     }
 }
 
 TEST_F(WorkingFolderTest, RemovedWhileRunningIsMadeAgain) {
-    Prepare();
-    EXPECT_FALSE(RestoreTempDir(temp_));
+    TWorkingFolder folder(temp_);
+    folder.Prepare([] {});
+    const auto first = folder.Use();
+    EXPECT_FALSE(first.remade);
+    ASSERT_TRUE(first.folder->held());
     fs::remove_all(temp_);
-    EXPECT_TRUE(RestoreTempDir(temp_));
+    const auto again = folder.Use();
+    EXPECT_TRUE(again.remade);
+    EXPECT_TRUE(again.folder->atItsPath());
     EXPECT_TRUE(fs::is_directory(temp_));
     EXPECT_TRUE(ForThisUserOnly(temp_));
+    EXPECT_FALSE(folder.Use().remade);
     // The cache cleaner removed the data folder along with it.
     fs::remove_all(root_);
-    EXPECT_TRUE(RestoreTempDir(temp_));
+    EXPECT_TRUE(folder.Use().remade);
     EXPECT_TRUE(fs::is_directory(temp_));
 }
 

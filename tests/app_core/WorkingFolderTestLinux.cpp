@@ -69,6 +69,40 @@ TEST_F(WorkingFolderTest, SharedFolderWithStickyBitServes) {
     EXPECT_EQ(Mode(temp_) & 0077, 0U);
 }
 
+// In a folder a group may write, another user renames temp/ away and puts a folder of their own in
+// its place, with the markers' names linked to the victim's files. Nothing is written, opened or
+// removed there: the folder is refused (said once) until it can be made again.
+TEST_F(WorkingFolderTest, FolderSwappedWhileRunningIsNeverUsed) {
+    TWorkingFolder folder(temp_);
+    folder.Prepare([] {});
+    const auto held = folder.Use().folder;
+    std::ofstream(root_ + "/victim") << "victim";
+    fs::rename(root_ + "/temp", root_ + "/renamed");
+    fs::create_directory(temp_);
+    ASSERT_EQ(::chmod(temp_.c_str(), 0777), 0);  // not this user's alone: as another user's
+    fs::create_symlink(root_ + "/victim", temp_ + "success.jpg");
+
+    EXPECT_FALSE(held->atItsPath());
+    const auto refused = folder.Use();
+    EXPECT_FALSE(refused.folder->held());
+    EXPECT_TRUE(refused.unsafe);
+    EXPECT_NE(refused.refusal.find("writable by others"), std::string::npos) << refused.refusal;
+    const auto again = folder.Use();
+    EXPECT_FALSE(again.folder->held());
+    EXPECT_EQ(again.refusal, "");  // told once
+    EXPECT_FALSE(again.folder->removeFile("success.jpg"));
+    EXPECT_EQ(Entries(temp_), std::set<std::string>{"success.jpg"});
+    std::ifstream victim(root_ + "/victim");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "victim");
+
+    // Once the other folder has gone, the next use makes a new one of this user's.
+    fs::remove_all(temp_);
+    const auto remade = folder.Use();
+    EXPECT_TRUE(remade.remade);
+    EXPECT_TRUE(remade.folder->held());
+    EXPECT_EQ(Mode(temp_) & 0077, 0U);
+}
+
 }  // namespace
 
 testing::AssertionResult test::ForThisUserOnly(const std::string& folder) {

@@ -251,13 +251,32 @@ TEST_F(CommandTest, RestartThatFailsInTheSetterAnswers500) {
     EXPECT_EQ(answer->statusLine, "HTTP/1.1 500 Internal Server Error");
     EXPECT_EQ(answer->header("Content-Type"), "text/html; charset=ISO-8859-1");
     EXPECT_EQ(answer->header("Access-Control-Allow-Origin"), "*");
-    EXPECT_TRUE(answer->body.starts_with("Error trying to create file handle for \"" + missing))
+    EXPECT_TRUE(answer->body.starts_with("Error trying to create file handle for &quot;" + missing))
         << answer->body;
     // The setter's failure shows no box; the same folder again fails in the start itself.
     EXPECT_EQ(program_->Stderr().find(missing), std::string::npos);
     ExpectNotFound(Get("/start?dir=" + missing));
     EXPECT_EQ(
         program_->CountLines(kError, "无法监控本地文件夹：" + missing + "/，请确认相机配置。"), 1);
+    Barrier();
+}
+
+// A page that navigates the browser to such a start must not get a script run in this origin.
+TEST_F(CommandTest, ErrorAnswerCarriesAFolderNameEscaped) {
+    ExpectMarker(Get("/start?dir=" + watched_), 3, 1);
+    const auto answer =
+        Get("/start?dir=" + watched_ + "/%3Csvg%20onload%3D%27fetch(%22/image%22)%27%3E%26");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->statusLine, "HTTP/1.1 500 Internal Server Error");
+    EXPECT_EQ(answer->header("Content-Type"), "text/html; charset=ISO-8859-1");
+    EXPECT_EQ(answer->header("Content-Length"), std::to_string(answer->body.size()));
+    EXPECT_NE(answer->body.find(watched_ + "/&lt;svg onload=&#39;fetch(&quot;/image&quot;)&#39;"
+                                           "&gt;&amp;"),
+              std::string::npos)
+        << answer->body;
+    for (const char c : {'<', '>', '\'', '"'}) {
+        EXPECT_EQ(answer->body.find(c), std::string::npos) << c << " in " << answer->body;
+    }
     Barrier();
 }
 

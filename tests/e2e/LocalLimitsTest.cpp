@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -253,6 +254,74 @@ TEST(WorkingFolderLimitsTest, RemovedWorkingFolderIsMadeAgainAndNoPhotoIsDropped
     EXPECT_TRUE(ExitedWith(started.Program().Stop(SIGTERM), 0));
 }
 
+// Another user who may rename entries of the data folder (a folder a group may write, or after a
+// cleaner removed temp/) puts a folder of their own in its place, with the markers' and the
+// photo's names linked to the victim's private file. The test plays that user with a temp/ that
+// all may write. Nothing is served, written or removed through it, and the photos wait.
+TEST(WorkingFolderLimitsTest, SwappedWorkingFolderIsNeitherServedNorWrittenNorEmptied) {
+    TProgramFolder folder;
+    const std::string watched = folder.Path() + "/watched";
+    const std::string victim = folder.Path() + "/victim.txt";
+    const std::string temp = folder.TempDir();
+    fs::create_directories(watched);
+    support::writeFile(victim, "the victim's own file");
+    TStarted started(folder, {});
+    TVistrel& program = started.Program();
+    ASSERT_TRUE(program.WaitStarted()) << program.Stderr();
+    started.Start(watched);
+    support::writeFile(watched + "/first.jpg", JpegPhoto(500, 400));
+    ASSERT_EQ(started.AwaitImage(0), TSize(500, 400));
+    std::vector<std::string> names = {"success.jpg", "version.jpg"};
+    for (const auto& entry : fs::directory_iterator(temp)) {
+        if (entry.path().filename().string().size() == 22) {  // yyyymmdd-hhnnsszzz.jpg
+            names.push_back(entry.path().filename().string());
+        }
+    }
+    ASSERT_EQ(names.size(), 3U);
+
+    fs::rename(temp, folder.Path() + "/moved-away");
+    fs::create_directory(temp);
+    ASSERT_EQ(::chmod(temp.c_str(), 0777), 0);
+    for (const std::string& name : names) {
+        fs::create_symlink(victim, temp + "/" + name);
+    }
+    for (const std::string& target : {std::string("/image?index=0"), std::string("/image?index=1"),
+                                      std::string("/stop"), "/start?dir=" + watched}) {
+        SCOPED_TRACE(target);
+        const auto answer = started.Get(target);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->statusLine, "HTTP/1.1 200 OK");
+        EXPECT_EQ(answer->header("Content-Length"), "0");
+        EXPECT_EQ(answer->body, "");
+    }
+    support::writeFile(watched + "/second.jpg", JpegPhoto(420, 360));
+    const std::string taken = "工作文件夹被其他用户占用，图片暂不处理：" + temp + "/";
+    ASSERT_TRUE(program.WaitLines(kNotice, "发现新图片", 2));
+    // The marker's name leads to the victim's file there: the answer is empty instead.
+    EXPECT_EQ(started.ImageNow(0), TSize(0, 0));
+    EXPECT_EQ(program.CountLines(kNotice, taken), 1) << program.Stderr();
+    EXPECT_NE(program.Stderr().find("Vistrel: cannot use the working folder " + temp +
+                                    "/: the working folder " + temp +
+                                    "/ is writable by others than its owner"),
+              std::string::npos)
+        << program.Stderr();
+    std::vector<std::string> there;
+    for (const auto& entry : fs::directory_iterator(temp)) {
+        EXPECT_TRUE(entry.is_symlink()) << entry.path();
+        there.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(there.size(), names.size());
+    EXPECT_EQ(support::readText(victim), "the victim's own file");
+
+    // The other folder goes: a new one of this user's is made, and the waiting photo comes.
+    fs::remove_all(temp);
+    EXPECT_EQ(started.AwaitImage(0), TSize(420, 360)) << program.Stderr();
+    EXPECT_EQ(JpegSize(support::readText(temp + "/success.jpg")), TSize(1, 1));
+    EXPECT_EQ(program.CountLines(kNotice, taken), 1);
+    EXPECT_EQ(program.Stderr().find("dropped"), std::string::npos) << program.Stderr();
+    EXPECT_TRUE(ExitedWith(program.Stop(SIGTERM), 0));
+}
+
 // Today's code would wait for a writer for ever: the test plays one that writes nothing, and the
 // program must have ended before.
 TEST(SettingsPathLimitsTest, FifoAtTheSettingsPathEndsTheStartWithAnError) {
@@ -298,7 +367,19 @@ TEST(ListenFailureTest, ReasonIsWrittenAndTheStatusPreventsRestarts) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::bind(holder.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(holder.get(), 1), 0);
-    const std::vector<Row> rows = {
+    // Another local user listens on localhost's IPv6 address first: the page's requests to
+    // localhost would go there.
+    const std::uint16_t squatted = FreePort();
+    const posix::UniqueFd squatter(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in6 loopback6{};
+    loopback6.sin6_family = AF_INET6;
+    loopback6.sin6_port = htons(squatted);
+    loopback6.sin6_addr = in6addr_loopback;
+    const bool ipv6 = squatter &&
+                      ::bind(squatter.get(), reinterpret_cast<const sockaddr*>(&loopback6),
+                             sizeof loopback6) == 0 &&
+                      ::listen(squatter.get(), 1) == 0;
+    std::vector<Row> rows = {
         {"port taken",
          {"--listen", "127.0.0.1", "--port", std::to_string(taken)},
          "cannot listen on 127.0.0.1 port " + std::to_string(taken) +
@@ -309,6 +390,15 @@ TEST(ListenFailureTest, ReasonIsWrittenAndTheStatusPreventsRestarts) {
          "cannot listen on 192.0.2.1 port " + std::to_string(taken) +
              ": the address is not one of this machine's"},
     };
+    if (ipv6) {
+        rows.push_back({"other loopback address taken",
+                        {"--listen", "127.0.0.1", "--port", std::to_string(squatted)},
+                        "cannot listen on 127.0.0.1 port " + std::to_string(squatted) +
+                            ": the port is taken (another copy of Vistrel, or another service, "
+                            "uses it)"});
+    } else {
+        std::printf("skipped \"other loopback address taken\": no IPv6 loopback here\n");
+    }
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         TProgramFolder folder;

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -45,10 +46,12 @@ std::string OriginHeader(const std::string& origin) {
     return "Origin: " + origin + "\r\n";
 }
 
-std::optional<TSize> AwaitImage(const support::Endpoint& at, int index) {
+// headers: what the allowed page sends, where allow-origin is set.
+std::optional<TSize> AwaitImage(const support::Endpoint& at, int index,
+                                const std::string& headers = "") {
     return e2e::AwaitImage(
-        [&at](const std::string& target) {
-            return GetAt(at, target);
+        [&at, &headers](const std::string& target) {
+            return GetAt(at, target, headers);
         },
         index);
 }
@@ -193,6 +196,16 @@ TEST(ListenTest, LoopbackOnlyRefusesTheMachinesOtherAddresses) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(JpegSize(answer->body), TSize(1, 1));
     EXPECT_FALSE(support::connects({"127.0.0.2", started.At().port}));
+    // localhost's IPv6 address is this program's too, where the machine has one: no other local
+    // user can listen there on the port.
+    if (support::connects({"::1", started.At().port})) {
+        const auto ipv6 = GetAs({"::1", started.At().port},
+                                "[::1]:" + std::to_string(started.At().port), "/stop");
+        ASSERT_TRUE(ipv6);
+        EXPECT_EQ(JpegSize(ipv6->body), TSize(1, 1));
+    } else {
+        std::printf("no IPv6 loopback here: only 127.0.0.1 checked\n");
+    }
     EXPECT_TRUE(ExitedWith(started.Program().Stop(SIGTERM), 0));
 
     // Without the setting the same address reaches it.
@@ -221,7 +234,8 @@ TEST(AllowFolderTest, FolderOutsideIsRefusedAndTheEarlierWatchGoesOn) {
     ASSERT_EQ(AwaitImage(started.At(), 0), TSize(500, 400));
 
     for (const std::string& refused :
-         {outside, allowed + "/../outside", allowed + "/link-out", allowed + "/link-out/deeper"}) {
+         {outside, allowed + "/../outside", allowed + "/link-out", allowed + "/link-out/deeper",
+          allowed + "/missing/../link-out"}) {
         SCOPED_TRACE(refused);
         const int notices = program.CountLines(kNotice, kWatchRefused + refused);
         // The page may read the refusal, as every answer of a command.
@@ -260,12 +274,21 @@ TEST(AllowOriginTest, OnlyTheAllowedOriginReadsAndAForeignOneChangesNothing) {
                         std::nullopt);
     }
     support::writeFile(watched + "/photo.jpg", JpegPhoto(640, 480));
-    EXPECT_EQ(AwaitImage(started.At(), 0), TSize(640, 480));
+    EXPECT_EQ(AwaitImage(started.At(), 0, OriginHeader(kCamera)), TSize(640, 480));
 
-    // Without Origin (an <img>, curl) it is served, without the header.
-    const auto plain = GetAt(started.At(), "/image?index=0");
+    // A request that shows no origin at all (a page on a LAN name over plain HTTP, where browsers
+    // send no fetch metadata; curl without -H Origin) could come from any page: refused.
+    for (const std::string& target : {std::string("/stop"), std::string("/image?index=0")}) {
+        SCOPED_TRACE(target);
+        ExpectForbidden(GetAt(started.At(), target), std::nullopt);
+        ExpectForbidden(GetAt(started.At(), target, "Referer: https://elsewhere.example.org/\r\n"),
+                        std::nullopt);
+    }
+    // The allowed page's <img> with its Referer is served, without the header.
+    const auto plain = GetAt(started.At(), "/image?index=0", "Referer: " + kCamera + "/exam\r\n");
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(JpegSize(plain->body), TSize(640, 480));
     EXPECT_FALSE(plain->header("Access-Control-Allow-Origin"));
     EXPECT_EQ(program.CountLines(kNotice, kWatchStarted + watched + "/"), 1);
     EXPECT_TRUE(ExitedWith(program.Stop(SIGTERM), 0));
@@ -286,10 +309,11 @@ TEST(AllowHostTest, ReboundNameIsRefusedAndChangesNothing) {
               std::string::npos)
         << program.Stderr();
     const std::string port = std::to_string(started.At().port);
+    const std::string page = OriginHeader("https://page.example");
 
-    ASSERT_TRUE(GetAt(started.At(), "/start?dir=" + watched));
+    ASSERT_TRUE(GetAt(started.At(), "/start?dir=" + watched, page));
     support::writeFile(watched + "/photo.jpg", JpegPhoto(640, 480));
-    ASSERT_EQ(AwaitImage(started.At(), 0), TSize(640, 480));
+    ASSERT_EQ(AwaitImage(started.At(), 0, page), TSize(640, 480));
 
     for (const std::string& target :
          {std::string("/image?index=0"), std::string("/stop"), "/start?dir=" + folder.Path()}) {
@@ -298,11 +322,11 @@ TEST(AllowHostTest, ReboundNameIsRefusedAndChangesNothing) {
     }
     // Still watching the same folder with the same photos: the next one is the second entry.
     support::writeFile(watched + "/second.jpg", JpegPhoto(420, 360));
-    EXPECT_EQ(AwaitImage(started.At(), 1), TSize(420, 360));
+    EXPECT_EQ(AwaitImage(started.At(), 1, page), TSize(420, 360));
     for (const std::string& host :
          {"localhost:" + port, "camera.localhost:" + port, "CAMERA-PC.example.org:" + port}) {
         SCOPED_TRACE(host);
-        const auto answer = GetAs(started.At(), host, "/image?index=0");
+        const auto answer = GetAs(started.At(), host, "/image?index=0", page);
         ASSERT_TRUE(answer);
         EXPECT_EQ(JpegSize(answer->body), TSize(640, 480));
     }
@@ -334,7 +358,7 @@ TEST(AllowOriginTest, CrossSiteRequestWithoutAnAllowedRefererChangesNothing) {
     ASSERT_TRUE(start);
     EXPECT_EQ(JpegSize(start->body), TSize(3, 1));
     support::writeFile(watched + "/photo.jpg", JpegPhoto(640, 480));
-    ASSERT_EQ(AwaitImage(started.At(), 0), TSize(640, 480));
+    ASSERT_EQ(AwaitImage(started.At(), 0, OriginHeader(kCamera)), TSize(640, 480));
 
     for (const std::string& headers :
          {crossSite, crossSite + "Referer: https://elsewhere.example.org/\r\n",
@@ -347,15 +371,16 @@ TEST(AllowOriginTest, CrossSiteRequestWithoutAnAllowedRefererChangesNothing) {
         }
     }
     support::writeFile(watched + "/second.jpg", JpegPhoto(420, 360));
-    EXPECT_EQ(AwaitImage(started.At(), 1), TSize(420, 360));
+    EXPECT_EQ(AwaitImage(started.At(), 1, OriginHeader(kCamera)), TSize(420, 360));
     // The allowed page's fetch() carries its Origin, with the default port or without.
     const auto fetched = GetAt(started.At(), "/image?index=0",
                                crossSite + OriginHeader(kCamera) + "Referer: " + kCamera + "/\r\n");
     ASSERT_TRUE(fetched);
     EXPECT_EQ(JpegSize(fetched->body), TSize(640, 480));
     EXPECT_EQ(fetched->header("Access-Control-Allow-Origin"), kCamera);
-    // An address typed into the browser, and curl, as before.
-    for (const std::string& headers : {std::string("Sec-Fetch-Site: none\r\n"), std::string()}) {
+    // An address typed into the browser, and curl naming the allowed origin.
+    for (const std::string& headers :
+         {std::string("Sec-Fetch-Site: none\r\n"), OriginHeader(kCamera)}) {
         const auto typed = GetAt(started.At(), "/image?index=1", headers);
         ASSERT_TRUE(typed);
         EXPECT_EQ(JpegSize(typed->body), TSize(420, 360));

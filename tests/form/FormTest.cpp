@@ -429,7 +429,7 @@ TEST(FormCommandTest, FoldersNamedOutsideAsciiServeAndForgetTheirPhotos) {
 // A cache cleaner removes the working folder while the program runs: an answer with a marker makes
 // it again first, with its markers, and says so in the log. A converted photo, gone with it, and
 // a status answer do not look at the folder.
-TEST(FormCommandTest, RemovedWorkingFolderIsMadeAgainForAMarker) {
+TEST(FormCommandTest, RemovedWorkingFolderIsMadeAgainByAnyCommand) {
     FormProgram program;
     ASSERT_NO_FATAL_FAILURE(StartWithAConvertedPhoto(program));
     const std::string success = program.tempFile("success.jpg");
@@ -437,7 +437,7 @@ TEST(FormCommandTest, RemovedWorkingFolderIsMadeAgainForAMarker) {
     const auto remade = [&program] {
         std::size_t count = 0;
         for (const std::string& line : program.shell.logged()) {
-            count += line.ends_with(" was removed; made it again") ? 1 : 0;
+            count += line.ends_with(" was removed or replaced; made it again") ? 1 : 0;
         }
         return count;
     };
@@ -448,8 +448,9 @@ TEST(FormCommandTest, RemovedWorkingFolderIsMadeAgainForAMarker) {
         const std::string* marker;
     };
     const Step steps[] = {
-        {"/image?index=0", false, nullptr},
-        {"/other", false, nullptr},
+        // Every command is answered only from the folder checked first, a photo's included.
+        {"/image?index=0", true, nullptr},
+        {"/other", true, nullptr},
         {"/image?index=1", true, &success},
         {"/stop", true, &success},
         {"/start?dir=" + program.path("camera"), true, &version},

@@ -150,7 +150,22 @@ INSTANTIATE_TEST_SUITE_P(
         OriginCase{"OtherPort", {{"Origin", "http://127.0.0.1:8081", false}}, true, ""},
         OriginCase{"CutOriginMatchesNothing", {{"Origin", kPage, true}}, true, ""},
         // No Origin: what a browser says of the request decides.
-        OriginCase{"NoFetchMetadata", {}, false, ""},
+        // Nothing shows where it comes from (a page that reached a name or a LAN address over
+        // plain HTTP, where browsers send no fetch metadata): only an allowed Referer is served.
+        OriginCase{"NoFetchMetadata", {}, true, ""},
+        OriginCase{"NoFetchMetadataFromAForeignPage",
+                   {{"Referer", "http://evil.example/page", false}},
+                   true,
+                   ""},
+        OriginCase{"NoFetchMetadataFromTheAllowedPage",
+                   {{"Referer", kPage + "/exam?id=7", false}},
+                   false,
+                   ""},
+        OriginCase{"NoFetchMetadataCutWithinItsOrigin", {{"Referer", kPage, true}}, true, ""},
+        OriginCase{"OtherFetchMetadataWithoutItsSite",
+                   {{"Sec-Fetch-Mode", "no-cors", false}, {"Sec-Fetch-Dest", "image", false}},
+                   true,
+                   ""},
         OriginCase{"TypedIntoTheAddressBar", {{"Sec-Fetch-Site", "none", false}}, false, ""},
         OriginCase{"SameOrigin", {{"Sec-Fetch-Site", "same-origin", false}}, false, ""},
         // An <img> on a foreign page: no Origin, no Referer or a foreign one.

@@ -57,6 +57,14 @@ TEST(ResponseTest, MimeTypesComeFromTheExtension) {
     EXPECT_EQ(mimeTypeFor("a.xyz"), "application/octet-stream");
 }
 
+TEST(ResponseTest, EscapesWhatHtmlGivesAMeaningTo) {
+    EXPECT_EQ(escapeHtml("plain /folder \xE9"), "plain /folder \xE9");
+    EXPECT_EQ(escapeHtml("<svg onload=\"a('b')&c\">"),
+              "&lt;svg onload=&quot;a(&#39;b&#39;)&amp;c&quot;&gt;");
+    EXPECT_EQ(escapeHtml("&amp;"), "&amp;amp;");
+    EXPECT_EQ(escapeHtml(""), "");
+}
+
 TEST(ResponseTest, Latin1KeepsWhatFitsAndMarksTheRest) {
     EXPECT_EQ(utf8ToLatin1("plain"), "plain");
     EXPECT_EQ(utf8ToLatin1("caf\xC3\xA9 \xC3\xBF"), "caf\xE9 \xFF");

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -25,6 +26,10 @@ using support::writeFile;
 
 inline const std::string kPhoto = std::string("\xFF\xD8\xFF\xE0 photo \0 bytes \xFF\xD9", 20);
 inline constexpr std::size_t kBigSize = 8 << 20;  // far more than the socket buffers hold
+// An error text carrying a folder a page asked for: a script, were it written as it is.
+inline constexpr std::string_view kMarkup = "Cannot watch \"/m/<svg onload='fetch(1)&&x'>\"";
+inline const std::string kEscapedMarkup =
+    "Cannot watch &quot;/m/&lt;svg onload=&#39;fetch(1)&amp;&amp;x&#39;&gt;&quot;";
 
 // A server whose handler answers by path, records what reached it, and can hold completions.
 class ServerTest : public testing::Test {
@@ -72,6 +77,8 @@ class ServerTest : public testing::Test {
             completion(Answer::file((dir_ / "big.bin").string()));
         } else if (uri == "/error") {
             completion(Answer::error("Fehler \xC3\xBC \xE4\xB8\xAD"));
+        } else if (uri == "/markup") {
+            completion(Answer::error(std::string(kMarkup)));
         } else if (uri == "/throw") {
             throw std::runtime_error("boom");
         } else if (uri == "/async") {

@@ -3,10 +3,12 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "AnswerText.h"
 #include "platform/http/Server.h"
+#include "platform/http/Socket.h"
 #include "tests/support/HttpClient.h"
 
 namespace vistrel::http {
@@ -62,12 +64,20 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ListenCase{"LoopbackReached", "127.0.0.1", "127.0.0.1", true},
                     ListenCase{"LoopbackOnlyRefusesAnotherAddress", "127.0.0.1", "127.0.0.2",
                                false},
-                    ListenCase{"LoopbackOnlyRefusesIpv6", "127.0.0.1", "::1", false},
+                    // Either loopback address is both: no other local user may take localhost's
+                    // other address on the port.
+                    ListenCase{"LoopbackTakesIpv6LoopbackToo", "127.0.0.1", "::1", true},
                     ListenCase{"AnyAddressReachesEvery", "0.0.0.0", "127.0.0.2", true},
+                    ListenCase{"AnyAddressReachesIpv6", "0.0.0.0", "::1", true},
                     ListenCase{"Ipv6LoopbackReached", "::1", "::1", true},
-                    ListenCase{"Ipv6LoopbackRefusesIpv4", "::1", "127.0.0.1", false},
+                    ListenCase{"Ipv6LoopbackTakesIpv4LoopbackToo", "::1", "127.0.0.1", true},
+                    ListenCase{"Ipv6LoopbackOnlyRefusesAnotherAddress", "::1", "127.0.0.2", false},
+                    // Any other address stays as set.
+                    ListenCase{"OtherAddressAlone", "127.0.0.2", "127.0.0.2", true},
+                    ListenCase{"OtherAddressRefusesLoopback", "127.0.0.2", "127.0.0.1", false},
+                    ListenCase{"OtherAddressRefusesIpv6Loopback", "127.0.0.2", "::1", false},
                     // Every interface's IPv6 address serves IPv4 clients too, as "listen = ::"
-                    // promises (Windows' sockets are IPv6-only unless told otherwise).
+                    // promises: beside it the IPv4 one listens.
                     ListenCase{"AnyIpv6AddressReachesIpv4", "::", "127.0.0.1", true}),
     [](const testing::TestParamInfo<ListenCase>& info) {
         return info.param.name;
@@ -77,6 +87,25 @@ TEST(ListenAddressErrorTest, NameOrForeignAddressIsAnError) {
     for (const char* address : {"localhost", "", "192.0.2.1"}) {
         SCOPED_TRACE(address);
         EXPECT_THROW(Server(at(address), answerNotFound), std::system_error);
+    }
+}
+
+// Another local user listening on the other loopback address first would get the page's requests
+// to localhost: the server does not start beside it.
+TEST(ListenAddressErrorTest, ListenerOnTheOtherLoopbackAddressIsAnError) {
+    if (!hasIpv6Loopback()) {
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    for (const auto& [squatted, listen] :
+         {std::pair<std::string, std::string>{"::1", "127.0.0.1"}, {"127.0.0.1", "::1"}}) {
+        SCOPED_TRACE(listen);
+        const UniqueSocket squatter = openListener(squatted, 0);
+        try {
+            const Server server(boundPort(squatter), answerNotFound, at(listen));
+            ADD_FAILURE() << "listens beside another listener on " << squatted;
+        } catch (const std::system_error& failure) {
+            EXPECT_TRUE(meansPortTaken(failure.code())) << failure.what();
+        }
     }
 }
 
@@ -136,8 +165,12 @@ INSTANTIATE_TEST_SUITE_P(
         OriginCase{"SecondAllowedEchoedAsSent", kCamera, "HTTP://[::1]:8080",
                    notFound("Access-Control-Allow-Origin: HTTP://[::1]:8080\r\nVary: Origin\r\n"),
                    true},
-        OriginCase{"NoOriginServedWithoutTheHeader", kCamera, std::nullopt,
-                   notFound("Vary: Origin\r\n"), true},
+        // Nothing shows where it comes from (a page on a LAN name over plain HTTP, where browsers
+        // send no fetch metadata): the allowed page cannot be told from another, so refused.
+        OriginCase{"NoOriginNorFetchMetadataRefused", kCamera, std::nullopt, kForbidden, false},
+        OriginCase{"NoOriginFromTheAllowedPageServedWithoutTheHeader", kCamera, std::nullopt,
+                   notFound("Vary: Origin\r\n"), true,
+                   "Referer: https://camera.example.org/exam\r\n"},
         OriginCase{"ForeignRefused", kCamera, "https://elsewhere.example.org", kForbidden, false},
         OriginCase{"OtherPortRefused", kCamera, "https://camera.example.org:8443", kForbidden,
                    false},
@@ -191,11 +224,15 @@ TEST_P(HostTest, OnlyAllowedHostsReachTheHandler) {
         ++reached;
         answerNotFound(std::move(request), std::move(completion));
     });
-    const std::string answer = withoutDate(exchange(server.port(), c.request));
+    // From the allowed page, so that the Host alone decides.
+    std::string request = c.request;
+    request.insert(request.size() - 2, "Origin: https://page.example\r\n");
+    const std::string answer = withoutDate(exchange(server.port(), request));
     server.stop();
     EXPECT_EQ(reached.load(), c.reachesHandler ? 1 : 0);
     if (c.reachesHandler) {
-        EXPECT_EQ(answer, notFound("Vary: Origin\r\n"));
+        EXPECT_EQ(answer, notFound("Access-Control-Allow-Origin: https://page.example\r\n"
+                                   "Vary: Origin\r\n"));
     } else {
         EXPECT_EQ(answer, kHostForbidden);
     }

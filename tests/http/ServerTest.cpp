@@ -59,6 +59,12 @@ INSTANTIATE_TEST_SUITE_P(
         WireCase{"NotFound", "GET /missing HTTP/1.1\r\nHost: x\r\n\r\n", kNotFound, true},
         WireCase{"Error", "GET /error HTTP/1.1\r\nHost: x\r\n\r\n", kErrorHead + "Fehler \xFC ?",
                  true},
+        WireCase{"ErrorWithMarkupIsEscaped", "GET /markup HTTP/1.1\r\nHost: x\r\n\r\n",
+                 head("500 Internal Server Error",
+                      "Content-Type: text/html; charset=ISO-8859-1\r\nContent-Length: " +
+                          std::to_string(kEscapedMarkup.size()) + "\r\n") +
+                     kEscapedMarkup,
+                 true},
         WireCase{"HeadOfError", "HEAD /error HTTP/1.1\r\nHost: x\r\n\r\n", kErrorHead, true},
         WireCase{"HandlerThrows", "GET /throw HTTP/1.1\r\nHost: x\r\n\r\n",
                  head("500 Internal Server Error",

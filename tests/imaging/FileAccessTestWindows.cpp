@@ -133,9 +133,9 @@ TEST(OutputFile, PublishNeverReplacesAndLeavesNoTemporaryFile) {
         const std::vector<std::uint8_t> bytes{1, 2, 3};
         EXPECT_EQ(file.write(bytes), 0);
         const std::string name = file.publish([&](unsigned attempt) {
-            return folder.path() + (attempt == 0 ? "taken.jpg" : "free.jpg");
+            return attempt == 0 ? "taken.jpg" : "free.jpg";
         });
-        EXPECT_EQ(name, folder.path() + "free.jpg");
+        EXPECT_TRUE(name.ends_with("\\free.jpg")) << name;
     }
     EXPECT_EQ(folder.entries(), (std::vector<std::string>{"free.jpg", "taken.jpg"}));
     EXPECT_EQ(support::readFile(folder.path() + "taken.jpg"), std::vector<std::uint8_t>{1});

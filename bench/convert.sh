@@ -3,6 +3,8 @@
 # otherwise script for it, and prints one table: time per photo (the best of $RUNS runs, which on a
 # shared machine is the least disturbed one), peak memory, and how many times slower each tool is
 # than ours. Inputs are cached in ${VISTREL_BENCH_CACHE:-/tmp/vistrel-bench}.
+# VISTREL_BASELINE=REV puts convert-bench as built from that commit beside ours (built the same way
+# in a temporary worktree), so that a change is measured against what it changes in one run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -29,6 +31,14 @@ build=build/$preset
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" --target convert-bench >/dev/null
 ours=$root/$build/bench/convert/convert-bench
+base=
+if [[ -n ${VISTREL_BASELINE:-} ]]; then
+  base_tree=$(mktemp -d /tmp/vistrel-base.XXXXXX)
+  git worktree add -q --detach "$base_tree/src" "$VISTREL_BASELINE"
+  (cd "$base_tree/src" && cmake --preset "$preset" >/dev/null &&
+    cmake --build --preset "$preset" --target convert-bench >/dev/null)
+  base=$base_tree/src/$build/bench/convert/convert-bench
+fi
 
 # Photo-like: smooth random colour clouds, slightly blurred, with a little sensor grain.
 mkdir -p "$cache"
@@ -62,7 +72,13 @@ for name in jpeg-q92-4000x3000.jpg jpeg-q92-6000x4000.jpg; do
 done
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+cleanup() {
+  rm -rf "$work"
+  if [[ -n $base ]]; then
+    git worktree remove --force "$base_tree/src" && rm -rf "$base_tree"
+  fi
+}
+trap cleanup EXIT
 
 # measure COMMAND...: the best wall milliseconds and the largest peak RSS in MB over $runs runs.
 measure() {
@@ -101,7 +117,7 @@ at_least() {
 
 printf '%-22s %6s | %7s %6s | %7s %6s %6s | %7s %6s %6s | %7s %6s %6s | %7s %6s %6s | %s\n' \
   input "MB" "ours ms" "MB" "IM ms" "MB" "IM/us" "GM ms" "MB" "GM/us" "vips ms" "MB" \
-  "vips/us" "floor" "MB" "fl/us" goals
+  "vips/us" "floor" "MB" "fl/us" "goals${base:+ | base ms, MB, base/us}"
 for name in jpeg-q92-4000x3000.jpg jpeg-q92-6000x4000.jpg png-4000x3000.png tiff-4000x3000.tif \
   tiff-lzw-4000x3000.tif bmp-4000x3000.bmp; do
   input=$cache/$name
@@ -112,6 +128,11 @@ for name in jpeg-q92-4000x3000.jpg jpeg-q92-6000x4000.jpg png-4000x3000.png tiff
   scale=$(awk -v h="$height" 'BEGIN { printf "%.6f", 1080 / h }')
   file_mb=$(awk -v b="$(stat -c %s "$input")" 'BEGIN { printf "%.1f", b / 1048576 }')
   read -r us_ms us_mb < <(measure "$ours" "$input" "$work/out")
+  based=
+  if [[ -n $base ]]; then
+    read -r ba_ms ba_mb < <(measure "$base" "$input" "$work/out")
+    based=" | $ba_ms, $ba_mb, $(ratio "$ba_ms" "$us_ms")"
+  fi
   read -r im_ms im_mb < <(measure "$magick" "$input" -sample x1080 -quality 80 "$work/out/im.jpg")
   read -r gm_ms gm_mb < <(measure gm convert "$input" -sample x1080 -quality 80 "$work/out/gm.jpg")
   read -r vi_ms vi_mb < <(measure vips resize "$input" "$work/out/vips.jpg[Q=80]" "$scale" --kernel nearest)
@@ -141,7 +162,7 @@ for name in jpeg-q92-4000x3000.jpg jpeg-q92-6000x4000.jpg png-4000x3000.png tiff
   printf '%-22s %6s | %7s %6s | %7s %6s %6s | %7s %6s %6s | %7s %6s %6s | %7s %6s %6s | %s\n' \
     "$name" "$file_mb" "$us_ms" "$us_mb" "$im_ms" "$im_mb" "$(ratio "$im_ms" "$us_ms")" \
     "$gm_ms" "$gm_mb" "$(ratio "$gm_ms" "$us_ms")" "$vi_ms" "$vi_mb" "$(ratio "$vi_ms" "$us_ms")" \
-    "$fl_ms" "$fl_mb" "$(ratio "$fl_ms" "$us_ms")" "$(IFS=,; echo "${goals[*]}")"
+    "$fl_ms" "$fl_mb" "$(ratio "$fl_ms" "$us_ms")" "$(IFS=,; echo "${goals[*]}")$based"
 done
 echo "ms: best of $runs runs; MB: peak resident memory; X/us: how many times slower than ours;" \
   "floor: djpeg of the input plus cjpeg of a picture of the output's size"

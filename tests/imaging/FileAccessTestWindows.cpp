@@ -135,7 +135,7 @@ TEST(OutputFile, PublishNeverReplacesAndLeavesNoTemporaryFile) {
         const std::string name = file.publish([&](unsigned attempt) {
             return attempt == 0 ? "taken.jpg" : "free.jpg";
         });
-        EXPECT_TRUE(name.ends_with("\\free.jpg")) << name;
+        EXPECT_EQ(name, folder.path() + "free.jpg");
     }
     EXPECT_EQ(folder.entries(), (std::vector<std::string>{"free.jpg", "taken.jpg"}));
     EXPECT_EQ(support::readFile(folder.path() + "taken.jpg"), std::vector<std::uint8_t>{1});

@@ -15,6 +15,11 @@
 namespace vistrel::imaging {
 namespace {
 
+#ifdef VISTREL_SANITIZED_HEAP
+TEST_F(ConversionTest, MetafileClaimingAHugeFrameConvertsInLittleMemory) {
+    GTEST_SKIP() << "a sanitizer reserves more address space than the limit allows";
+}
+#else
 // Kilobytes of address space this process has mapped.
 std::uint64_t mappedKilobytes() {
     std::ifstream status("/proc/self/status");
@@ -47,9 +52,6 @@ std::vector<std::uint8_t> hugeFrameEmf() {
 // Converted in a child whose address space may grow by a quarter of the whole picture's bitmap:
 // the picture has to be drawn in bands.
 TEST_F(ConversionTest, MetafileClaimingAHugeFrameConvertsInLittleMemory) {
-#ifdef VISTREL_SANITIZED_HEAP
-    GTEST_SKIP() << "a sanitizer reserves more address space than the limit allows";
-#else
     const auto file = hugeFrameEmf();
     ASSERT_LT(file.size(), 1024u);
     const pid_t child = ::fork();
@@ -72,8 +74,8 @@ TEST_F(ConversionTest, MetafileClaimingAHugeFrameConvertsInLittleMemory) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not converted, 2: failed, 3: no limit set";
     EXPECT_EQ(output.entries().size(), 1u);
-#endif
 }
+#endif
 
 }  // namespace
 }  // namespace vistrel::imaging

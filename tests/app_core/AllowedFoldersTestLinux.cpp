@@ -125,6 +125,8 @@ TEST_F(AllowedFoldersTest, WindowsFormsAreOrdinaryNames) {
     for (const std::string name : {R"(\\host\share)", "NUL", "C:Camera", "a:b", "COM1.txt"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(folders.MayReach(name));
+        // Opened before it is allowed: the folder must be there.
+        fs::create_directories(base_ + "/allowed/" + name);
         EXPECT_TRUE(folders.Allows(base_ + "/allowed/" + name));
     }
 }

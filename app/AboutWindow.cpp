@@ -8,18 +8,11 @@
 
 #include "FormWindow.h"
 #include "UserMessages.h"
+#include "app/form/AboutLayout.h"
 #include "app/form/UserTexts.h"
 
 namespace vistrel::app {
 namespace {
-
-// Places and sizes are given at 96 dots per inch.
-constexpr double kDesignDpi = 96.0;
-constexpr int kClientWidth = 315;
-constexpr int kClientHeight = 201;
-// Font heights in pixels (the em height, without leading).
-constexpr int kTextPixels = 11;
-constexpr int kNamePixels = 21;
 
 // A bevel that shows only its top edge: an etched line, shadow over highlight.
 class TBevelTopLine : public QWidget {
@@ -54,47 +47,47 @@ void TFormWindow::CreateAboutWindow() {
     // Qt's own high-DPI scaling already maps these device-independent pixels to the screen; what
     // it leaves (scaling switched off or rounded) shows as a logical resolution other than 96.
     const QScreen* screen = QGuiApplication::primaryScreen();
-    const double scale = screen != nullptr ? screen->logicalDotsPerInchY() / kDesignDpi : 1.0;
-    const auto px = [scale](int designPixels) {
-        return qRound(designPixels * scale);
+    const double dpi = screen != nullptr ? screen->logicalDotsPerInchY() : about::kDesignDpi;
+    const auto px = [dpi](int designPixels) {
+        return about::Scaled(designPixels, dpi);
     };
-    const auto place = [&px](QWidget& control, const char* name, int left, int top, int width,
-                             int height) {
+    const auto place = [dpi](QWidget& control, const char* name, const about::TRect& design) {
+        const about::TRect rect = about::Scaled(design, dpi);
         control.setObjectName(QString::fromLatin1(name));
-        control.setGeometry(px(left), px(top), px(width), px(height));
+        control.setGeometry(rect.left, rect.top, rect.width, rect.height);
     };
 
     setWindowTitle(QString::fromUtf8(texts::kAboutCaption));
     // A title bar without a system menu or any button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setFixedSize(px(kClientWidth), px(kClientHeight));
+    setFixedSize(px(about::kClientWidth), px(about::kClientHeight));
     QPalette buttonFace = palette();
     buttonFace.setColor(QPalette::Window, buttonFace.color(QPalette::Button));
     setPalette(buttonFace);
     setAutoFillBackground(true);
-    setFont(WindowFont(px(kTextPixels)));
+    setFont(WindowFont(px(about::kTextPixels)));
 
     imgIcon = std::make_unique<QLabel>(this);
-    place(*imgIcon, "imgIcon", 14, 13, 32, 32);
+    place(*imgIcon, "imgIcon", about::kIcon);
 
     lbName = std::make_unique<QLabel>(QString::fromUtf8(texts::kAboutName), this);
-    place(*lbName, "lbName", 56, 17, 147, 25);
-    lbName->setFont(WindowFont(px(kNamePixels)));
+    place(*lbName, "lbName", about::kName);
+    lbName->setFont(WindowFont(px(about::kNamePixels)));
 
     lbVersion = std::make_unique<QLabel>(QString::fromUtf8(texts::kAboutVersion), this);
-    place(*lbVersion, "lbVersion", 217, 27, 40, 13);
+    place(*lbVersion, "lbVersion", about::kVersion);
 
     bvLine = std::make_unique<TBevelTopLine>(this);
-    place(*bvLine, "bvLine", 14, 55, 291, 17);
+    place(*bvLine, "bvLine", about::kLine);
 
     lbDescription = std::make_unique<QLabel>(QString::fromUtf8(texts::kAboutDescription), this);
-    place(*lbDescription, "lbDescription", 13, 71, 252, 13);
+    place(*lbDescription, "lbDescription", about::kDescription);
 
     lbCopyright = std::make_unique<QLabel>(QString::fromUtf8(texts::kAboutCopyright), this);
-    place(*lbCopyright, "lbCopyright", 13, 98, 228, 13);
+    place(*lbCopyright, "lbCopyright", about::kCopyright);
 
     btnOk = std::make_unique<QPushButton>(QString::fromUtf8(texts::kAboutOk), this);
-    place(*btnOk, "btnOk", 230, 167, 75, 25);
+    place(*btnOk, "btnOk", about::kOk);
     // Enter presses the focused button, as on the window's first focus.
     btnOk->setAutoDefault(true);
     connect(btnOk.get(), &QPushButton::clicked, this, [this] {
@@ -107,7 +100,7 @@ void TFormWindow::CreateAboutWindow() {
                                           .arg(QString::fromUtf8(texts::kHomePage).toHtmlEscaped(),
                                                QString::fromUtf8(texts::kAboutLink)),
                                       this);
-    place(*lbLink, "lbLink", 13, 175, 76, 17);
+    place(*lbLink, "lbLink", about::kLink);
     lbLink->setTextFormat(Qt::RichText);
     lbLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     lbLink->setFocusPolicy(Qt::TabFocus);

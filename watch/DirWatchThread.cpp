@@ -6,25 +6,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 
 #include "watch/DirectoryWatch.h"
 #include "watch/ErrorText.h"
 #include "watch/FolderListing.h"
 #include "watch/NotifyFilter.h"
+#include "watch/WatchError.h"
 
 namespace vistrel::watch {
 
 namespace {
-
-std::string CannotOpenText(const std::string& directory, int error) {
-    std::vector<char> text(directory.size() + 96);
-    std::snprintf(text.data(), text.size(),
-                  "Error trying to create file handle for \"%s\". Error code: %d",
-                  directory.c_str(), error);
-    return text.data();
-}
 
 std::size_t BufferBytes(std::int32_t bufferSize) {
     const std::int32_t records = std::clamp(bufferSize, TDirWatchThread::kMinBufferRecords,
@@ -347,9 +339,7 @@ void TDirWatchThread::TWorker::LostChanges() {
 
 // Its path no longer names it; what happens in it now cannot be reported under that path.
 void TDirWatchThread::TWorker::RootGone(bool moved) {
-    SignalError(
-        "The watched folder \"" + FDirectory + (moved ? "\" was moved away" : "\" was removed"),
-        TDirectoryWatch::kFolderGoneCode);
+    SignalError(FolderGoneText(FDirectory, moved), TDirectoryWatch::kFolderGoneCode);
     FEnded = true;
 }
 

@@ -42,7 +42,7 @@ TDirectoryWatch::~TDirectoryWatch() {
 
 void TDirectoryWatch::Start() {
     if (FDirectory.empty()) {
-        throw TWatchError("Please specify a directory to watch");
+        throw TWatchError(kNoDirectoryText);
     }
     if (Running()) {
         return;
@@ -144,8 +144,7 @@ void TDirectoryWatch::StartThread() {
         try {
             source = std::make_unique<TInotifySource>();
         } catch (const std::system_error& failure) {
-            throw TWatchError("Error trying to create file handle for \"" + FDirectory +
-                              "\". Error code: " + std::to_string(failure.code().value()));
+            throw TWatchError(CannotOpenText(FDirectory, failure.code().value()));
         }
     }
     // The tasks hold the component weakly: after its destruction they do nothing.

@@ -9,6 +9,7 @@
 
 #include "watch/EnumSet.h"
 #include "watch/FolderName.h"
+#include "watch/WatchError.h"
 #include "watch/WatchEventSource.h"
 
 namespace vistrel::watch {
@@ -51,12 +52,6 @@ using TFileClosedEvent = std::function<void(TDirectoryWatch& sender, const std::
 // from the worker thread; it must not run the task inline.
 using TPoster = std::function<void(std::function<void()>)>;
 using TEventSourceFactory = std::function<std::unique_ptr<TWatchEventSource>()>;
-
-// Failures of Start and of the setters that restart the watcher.
-class TWatchError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
 
 // Reports changes inside one folder (optionally with all its subfolders) as events on the thread
 // that created it. Not thread-safe: every member, and the tasks it posts, run on one thread at a

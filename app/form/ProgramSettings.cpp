@@ -11,17 +11,22 @@ namespace vistrel::app {
 namespace {
 
 // The settings may name folders with control characters in them.
-void WriteLine(std::FILE* stream, const std::string& line) {
+void WriteLine(const TLineWriter& writeLine, const std::string& line) {
+    if (writeLine) {
+        writeLine(EscapeControls(line));
+        return;
+    }
     const std::string text = EscapeControls(line) + "\n";
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
 }
 
 }  // namespace
 
 std::optional<int> ReadProgramSettings(const std::vector<std::string>& arguments,
                                        TFormSettings& form,
-                                       std::vector<std::string>& toolkitArguments) {
+                                       std::vector<std::string>& toolkitArguments,
+                                       const TLineWriter& writeLine) {
     using settings::TCommandLine;
     try {
         const TCommandLine line = settings::ParseCommandLine(arguments);
@@ -51,12 +56,22 @@ std::optional<int> ReadProgramSettings(const std::vector<std::string>& arguments
         }
         toolkitArguments = line.passOn;
         // One line for the journal: what this run serves and where it keeps its photos.
-        WriteLine(stderr, settings::DescribeSettings(chosen, form.dataFolder));
+        WriteLine(writeLine, settings::DescribeSettings(chosen, form.dataFolder));
         return std::nullopt;
     } catch (const settings::TSettingsError& error) {
-        WriteLine(stderr, std::string("vistrel: ") + error.what());
+        WriteLine(writeLine, std::string("vistrel: ") + error.what());
         return settings::kUsageExitStatus;
     }
+}
+
+std::optional<int> RefuseToolkitArguments(const std::vector<std::string>& toolkitArguments,
+                                          const TLineWriter& writeLine) {
+    // The first is the program's name.
+    if (toolkitArguments.size() <= 1) {
+        return std::nullopt;
+    }
+    WriteLine(writeLine, "vistrel: unknown option " + toolkitArguments[1]);
+    return settings::kUsageExitStatus;
 }
 
 }  // namespace vistrel::app

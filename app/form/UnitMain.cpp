@@ -193,6 +193,15 @@ void TfrmMain::EndProgram() {
     shell_.Quit();
 }
 
+void TfrmMain::EndSession() {
+    // Also after an Exit whose pass is still running: the session does not wait for it.
+    ending_ = true;
+    commandGate_.Refuse();
+    tmrProcess->Stop();
+    tmrPassEnd->Stop();
+    shell_.Quit();
+}
+
 void TfrmMain::mnExitClick() {
     if (shell_.AskOkCancel(texts::kNoticeTitle, texts::kConfirmExit)) {
         EndProgram();

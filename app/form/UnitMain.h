@@ -61,6 +61,10 @@ class TfrmMain : private TIntakeShell {
     // Ends the event loop once control is back in it; commands not yet run are refused, so that
     // nothing new starts while the program winds down.
     void EndProgram();
+    // The session ends (log-off, shut-down): the system allows a few seconds, too few for a pass
+    // to run to its end. Ends the event loop at once; the conversions under way finish as the form
+    // is released, and photos still queued are left for the next start.
+    void EndSession();
     // The tray menu's exit: asks first.
     void mnExitClick();
 

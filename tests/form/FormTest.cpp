@@ -511,6 +511,40 @@ TEST(FormEndTest, EndWaitsForAPassUnderWayForAWhileAtMost) {
     }
 }
 
+// The session's end leaves at once, a pass under way or not, and after an Exit that waits for one.
+TEST(FormEndTest, SessionEndDoesNotWaitForThePass) {
+    struct Case {
+        const char* name;
+        bool passUnderway;
+        bool exitFirst;
+    };
+    const Case cases[] = {
+        {"no pass under way", false, false},
+        {"a pass under way", true, false},
+        {"an exit waiting for the pass", true, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        FormProgram program;
+        program.start(program.settings());
+        program.get("/start?dir=" + program.path("camera"));
+        program.waitForNotices(2);
+        if (test.passUnderway) {
+            AnnouncePhoto(program, "a.jpg");
+            program.shell.runQueued();
+        }
+        if (test.exitFirst) {
+            program.form->EndProgram();
+            ASSERT_EQ(program.shell.quits, 0);
+        }
+        program.form->EndSession();
+        EXPECT_EQ(program.shell.quits, 1);
+        EXPECT_FALSE(program.shell.timer("tmrPassEnd").Active());
+        EXPECT_FALSE(program.shell.timer("tmrProcess").Active());
+        EXPECT_TRUE(Refused(program.get("/stop")));
+    }
+}
+
 TEST(FormEndTest, ExitAsksAndEndsOnlyOnOk) {
     for (const bool ok : {false, true}) {
         SCOPED_TRACE(ok);

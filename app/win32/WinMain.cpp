@@ -1,0 +1,98 @@
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LogFile.h"
+#include "Win32Shell.h"
+#include "app/form/ProgramSettings.h"
+#include "app/form/RotatingLog.h"
+#include "platform/os/ProcessSettings.h"
+#include "platform/win32/WideText.h"
+#include "watch/FolderWatchWindows.h"
+
+namespace {
+
+struct TLocalRelease {
+    void operator()(wchar_t** memory) const { ::LocalFree(memory); }
+};
+
+// The command line as Windows keeps it, in UTF-16, never the ANSI arguments, which lose every
+// character outside the code page; UTF-8 from here on.
+std::vector<std::string> CommandLineArguments() {
+    int count = 0;
+    const std::unique_ptr<wchar_t*, TLocalRelease> arguments(
+        ::CommandLineToArgvW(::GetCommandLineW(), &count));
+    std::vector<std::string> utf8;
+    for (int i = 0; arguments && i < count; ++i) {
+        utf8.push_back(vistrel::win32::fromWide(arguments.get()[i]));
+    }
+    return utf8;
+}
+
+// Started from a console, --help, --version and a bad option's line show there; started from the
+// desktop there is none, and no window of one appears. True when there is somewhere to write them
+// (a console, or standard error redirected to a file or a pipe).
+bool AttachParentConsole() {
+    if (::AttachConsole(ATTACH_PARENT_PROCESS)) {
+        std::FILE* ignored = nullptr;
+        ::freopen_s(&ignored, "CONOUT$", "w", stdout);
+        ::freopen_s(&ignored, "CONOUT$", "w", stderr);
+        return true;
+    }
+    const HANDLE errors = ::GetStdHandle(STD_ERROR_HANDLE);
+    return errors != nullptr && errors != INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandLine*/,
+                    int /*show*/) {
+    // Before anything loads a DLL: none beside the program (one planted in a download folder)
+    // and none from the current folder, only the system's.
+    ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    const bool console = AttachParentConsole();
+    std::unique_ptr<vistrel::app::TRotatingLog> log;
+    // Any thread: the log file, and the console when there is one. Lines come escaped or are
+    // escaped by the log.
+    const auto writeLine = [&log, console](const std::string& line) {
+        if (log) {
+            log->Write(vistrel::app::LogTimestamp() + line);
+        }
+        if (console) {
+            const std::string text = line + "\n";
+            std::fwrite(text.data(), 1, text.size(), stderr);
+            std::fflush(stderr);
+        }
+    };
+    try {
+        try {
+            log = std::make_unique<vistrel::app::TRotatingLog>(vistrel::app::LogFilePath());
+        } catch (const std::exception& error) {
+            writeLine(std::string("Vistrel: no log file: ") + error.what());
+        }
+        // Settings first: a bad one ends the program before anything has started.
+        vistrel::app::TFormSettings settings;
+        std::vector<std::string> toolkitArguments;
+        if (const auto status = vistrel::app::ReadProgramSettings(CommandLineArguments(), settings,
+                                                                  toolkitArguments, writeLine)) {
+            return *status;
+        }
+        if (const auto status = vistrel::app::RefuseToolkitArguments(toolkitArguments, writeLine)) {
+            return *status;
+        }
+        // Winsock, before any thread starts.
+        vistrel::os::setProcessSettings();
+        vistrel::app::TWin32Shell shell(instance, writeLine);
+        return shell.Run(std::move(settings), vistrel::watch::FolderWatchFactory());
+    } catch (const std::exception& error) {
+        writeLine(std::string("Vistrel: ") + error.what());
+        return EXIT_FAILURE;
+    }
+}

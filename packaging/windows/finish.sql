@@ -1,5 +1,9 @@
 # What wixl cannot express, applied to its MSI by scripts/package-windows with msibuild, one
-# statement a line. @VERSION@, @UPGRADE_CODE@ and @SETTINGS_FOLDER_SDDL@ are filled in first.
+# statement a line. @VERSION@, @FILE_VERSION@, @UPGRADE_CODE@ and @SETTINGS_FOLDER_SDDL@ are
+# filled in first.
+#
+# The program's file version, so that the installer weighs it as a versioned file.
+UPDATE `File` SET `Version` = '@FILE_VERSION@' WHERE `File` = 'VistrelExe'
 #
 # The settings file is never overwritten once there (NeverOverwrite, beside 64-bit): an upgrade or
 # a repair keeps what the administrator wrote. It is no permanent component, so uninstalling

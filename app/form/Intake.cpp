@@ -158,7 +158,7 @@ void TfrmMain::EndIntake() {
     // Results that come in from here on are discarded with their files; the workers get a while
     // to finish what they convert, so that no temporary file is left behind.
     intake_->Close();
-    if (!workers_->Stop(TConversionWorkers::kStopWait)) {
+    if (!workers_->Stop(sessionEnding_ ? kSessionStopWait : TConversionWorkers::kStopWait)) {
         Log("a conversion did not end in time; leaving it behind");
     }
 }

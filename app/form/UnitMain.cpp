@@ -196,6 +196,7 @@ void TfrmMain::EndProgram() {
 void TfrmMain::EndSession() {
     // Also after an Exit whose pass is still running: the session does not wait for it.
     ending_ = true;
+    sessionEnding_ = true;
     commandGate_.Refuse();
     tmrProcess->Stop();
     tmrPassEnd->Stop();

@@ -39,6 +39,11 @@ class TfrmMain : private TIntakeShell {
     // How long an end asked for while conversions run waits for the pass to run to its end: a
     // queue of photos converts well within it, and a program asked to end must end.
     static constexpr std::chrono::milliseconds kPassEndWait{30000};
+    // How long the release after the session's end waits for the conversions under way: within
+    // the five seconds or so Windows allows before it tells the person that a program holds up
+    // the shut-down. A photo converts well within it; one that does not is left half made, and
+    // the next start removes it.
+    static constexpr std::chrono::milliseconds kSessionStopWait{4000};
     // The port is taken or the address is not this machine's: a restart every few seconds would
     // not help, so the user unit lists this status in RestartPreventExitStatus=.
     static constexpr int kCannotListenExitStatus = 3;
@@ -63,7 +68,8 @@ class TfrmMain : private TIntakeShell {
     void EndProgram();
     // The session ends (log-off, shut-down): the system allows a few seconds, too few for a pass
     // to run to its end. Ends the event loop at once; the conversions under way finish as the form
-    // is released, and photos still queued are left for the next start.
+    // is released (for kSessionStopWait at most), and photos still queued are left for the next
+    // start.
     void EndSession();
     // The tray menu's exit: asks first.
     void mnExitClick();
@@ -162,6 +168,7 @@ class TfrmMain : private TIntakeShell {
     bool started_ = false;
     int exitStatus_ = 1;
     bool ending_ = false;
+    bool sessionEnding_ = false;
 };
 
 }  // namespace vistrel::app

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/form/UserTexts.h"
+#include "platform/os/ProcessSettings.h"
+#include "platform/win32/UniqueHandle.h"
+#include "platform/win32/WideText.h"
+#include "tests/support/Files.h"
+#include "tests/support/HttpClient.h"
+#include "tests/support/TempFolder.h"
+
+// The Windows program itself, started as a person would: it serves the commands, a second copy is
+// refused with its box, and a close request or the session's end lets it end in order.
+namespace vistrel::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The program's path, given by the test's command line (a Linux path when run under Wine).
+std::wstring programPath;
+
+// Only against a hang; nothing here depends on how fast the machine is.
+constexpr auto kPatience = std::chrono::seconds(60);
+constexpr std::uint16_t kPort = 56931;
+
+struct TProcess {
+    win32::UniqueHandle process;
+    DWORD id = 0;
+};
+
+TProcess Start(const std::wstring& arguments) {
+    std::wstring line = L"\"" + programPath + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &info)) {
+        throw std::runtime_error("cannot start the program: " +
+                                 win32::errorMessage(::GetLastError()));
+    }
+    ::CloseHandle(info.hThread);
+    return {win32::UniqueHandle(info.hProcess), info.dwProcessId};
+}
+
+// The exit status once it has ended; -1 when it does not end.
+long ExitStatus(const TProcess& program) {
+    if (::WaitForSingleObject(program.process.get(),
+                              static_cast<DWORD>(std::chrono::milliseconds(kPatience).count())) !=
+        WAIT_OBJECT_0) {
+        ::TerminateProcess(program.process.get(), 99);
+        return -1;
+    }
+    DWORD status = 0;
+    ::GetExitCodeProcess(program.process.get(), &status);
+    return static_cast<long>(status);
+}
+
+// A top-level window of the process of that class, once it has one.
+HWND WaitForWindow(DWORD processId, const wchar_t* className) {
+    struct Search {
+        DWORD processId;
+        const wchar_t* className;
+        HWND found;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        Search search{processId, className, nullptr};
+        ::EnumWindows(
+            [](HWND window, LPARAM data) -> BOOL {
+                auto& wanted = *reinterpret_cast<Search*>(data);
+                DWORD owner = 0;
+                ::GetWindowThreadProcessId(window, &owner);
+                wchar_t name[64] = {};
+                ::GetClassNameW(window, name, 64);
+                if (owner == wanted.processId && std::wstring_view(name) == wanted.className) {
+                    wanted.found = window;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        if (search.found != nullptr) {
+            return search.found;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return nullptr;
+}
+
+// The answer's body once the program listens.
+std::string Get(const std::string& target) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!support::connects({"127.0.0.1", kPort})) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            throw std::runtime_error("the program does not listen");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return support::parseAnswer(support::exchange(kPort, "GET " + target +
+                                                             " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                                             "Connection: close\r\n\r\n"))
+        .body;
+}
+
+// The text of a message box: its one static control with text (the icon's has none).
+std::string BoxText(HWND box) {
+    std::wstring found;
+    ::EnumChildWindows(
+        box,
+        [](HWND child, LPARAM data) -> BOOL {
+            wchar_t name[16] = {};
+            wchar_t text[512] = {};
+            ::GetClassNameW(child, name, 16);
+            if (::lstrcmpiW(name, L"Static") == 0 && ::GetWindowTextW(child, text, 512) > 0) {
+                *reinterpret_cast<std::wstring*>(data) = text;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return win32::fromWide(found);
+}
+
+TEST(ProgramTest, ServesIsRefusedASecondTimeAndEndsInOrder) {
+    struct Case {
+        const char* name;
+        UINT message;  // sent to the form's hidden window to end it
+        WPARAM wParam;
+    };
+    const Case cases[] = {
+        {"a close request", WM_CLOSE, 0},
+        {"the session's end", WM_ENDSESSION, TRUE},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const fs::path folder = fs::path(win32::toWide(support::makeTempFolder("program")));
+        fs::create_directories(folder / L"data");
+        fs::create_directories(folder / L"camera");
+        const std::wstring arguments = L"--port " + std::to_wstring(kPort) + L" --data-dir \"" +
+                                       (folder / L"data").wstring() + L"\"";
+        TProcess first = Start(arguments);
+        const std::string version =
+            Get("/start?dir=" + win32::fromWide((folder / L"camera").wstring()));
+        EXPECT_EQ(version, support::readText(folder / L"data" / L"temp" / L"version.jpg"));
+        EXPECT_EQ(Get("/image?index=0"),
+                  support::readText(folder / L"data" / L"temp" / L"success.jpg"));
+
+        // The second copy cannot listen: its box says so, and it ends with its status.
+        TProcess second = Start(arguments);
+        HWND box = WaitForWindow(second.id, L"#32770");
+        ASSERT_NE(box, nullptr);
+        // Its window may be found before its controls are made.
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (BoxText(box).empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_EQ(BoxText(box), texts::kCannotStart);
+        ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+        EXPECT_EQ(ExitStatus(second), 3);
+        EXPECT_TRUE(fs::exists(folder / L"data" / L"temp" / L"version.jpg"));
+
+        HWND form = WaitForWindow(first.id, L"VistrelForm");
+        ASSERT_NE(form, nullptr);
+        ::PostMessageW(form, test.message, test.wParam, 0);
+        EXPECT_EQ(ExitStatus(first), 0);
+        EXPECT_FALSE(support::connects({"127.0.0.1", kPort}));
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+}
+
+}  // namespace
+}  // namespace vistrel::app
+
+int wmain(int argc, wchar_t** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc != 2) {
+        std::fputs("usage: program_windows_tests PATH-OF-VISTREL.EXE\n", stderr);
+        return 2;
+    }
+    // Under Wine CTest names it by its Linux path, which is the Z: drive's.
+    std::wstring path = argv[1];
+    if (path.starts_with(L"/")) {
+        std::replace(path.begin(), path.end(), L'/', L'\\');
+        path.insert(0, L"Z:");
+    }
+    vistrel::app::programPath = path;
+    vistrel::os::setProcessSettings();
+    return RUN_ALL_TESTS();
+}

@@ -330,7 +330,12 @@ TReadChangesThread::TReadChangesThread(const std::string& directory, TReadChange
     std::future<void> read = reading.get_future();
     thread_ = std::thread(
         [worker = worker_, finished = std::move(finished), reading = std::move(reading)]() mutable {
-            worker->Execute(std::move(reading));
+            try {
+                worker->Execute(std::move(reading));
+            } catch (...) {
+                // A failure while reporting a failure (no memory left to post it): the thread ends
+                // without a report, its read cancelled as the worker is released.
+            }
             worker.reset();  // cancels a read still outstanding and releases the handles and buffer
             finished.set_value();
         });

@@ -117,6 +117,34 @@ TEST_F(FolderWatchTest, AddedRenamedAndRemovedInASubfolderAreNamedWithSlashes) {
     EXPECT_TRUE(failures_.empty());
 }
 
+TEST_F(FolderWatchTest, AFileWrittenThroughItsShortNameIsReportedByItsLongName) {
+    watch_->SetDirectory(folder_);
+    watch_->Start();
+    MakeFolder(Path("Examination 2026"));
+    ASSERT_TRUE(Arrives({TFileEvent::Added, "Examination 2026"}));
+    const std::string photo = "Examination 2026/fundus photograph.jpeg";
+    WriteFile(Path(photo));
+    ASSERT_TRUE(Arrives({TFileEvent::Added, photo}));
+    std::wstring shortPath(MAX_PATH, L'\0');
+    const DWORD length = ::GetShortPathNameW(win32::toWide(Path(photo)).c_str(), shortPath.data(),
+                                             static_cast<DWORD>(shortPath.size()));
+    ASSERT_GT(length, 0u);
+    ASSERT_LT(length, shortPath.size());
+    shortPath.resize(length);
+    ASSERT_NE(shortPath.find(L'~'), std::wstring::npos) << "the volume keeps no short names";
+
+    events_.clear();
+    const win32::UniqueHandle file(::CreateFileW(shortPath.c_str(), FILE_APPEND_DATA, 0, nullptr,
+                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file);
+    DWORD written = 0;
+    ASSERT_TRUE(::WriteFile(file.get(), "more", 4, &written, nullptr));
+    ASSERT_TRUE(Arrives({TFileEvent::Other, photo}));
+    for (const Event& event : events_) {
+        EXPECT_EQ(event.name.find('~'), std::string::npos) << event.name;
+    }
+}
+
 TEST_F(FolderWatchTest, StartFailsWithTheTextsOfANameThatCannotBeWatched) {
     WriteFile(Path("file.jpg"));
     const struct {

@@ -37,16 +37,16 @@ inline std::vector<std::byte> NotifyEntry(std::uint32_t next, std::uint32_t acti
     return bytes;
 }
 
-struct TEntrySpec {
+struct TEntryFields {
     std::uint32_t action;
     std::u16string name;
 };
 
 // A well-formed buffer: each record's offset leads to the next, the last one's is 0.
-inline std::vector<std::byte> NotifyBuffer(std::initializer_list<TEntrySpec> entries) {
+inline std::vector<std::byte> NotifyBuffer(std::initializer_list<TEntryFields> entries) {
     std::vector<std::byte> all;
     std::size_t index = 0;
-    for (const TEntrySpec& entry : entries) {
+    for (const TEntryFields& entry : entries) {
         const bool last = ++index == entries.size();
         const std::size_t size = NotifyEntry(0, entry.action, entry.name).size();
         const auto bytes =

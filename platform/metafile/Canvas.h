@@ -13,6 +13,7 @@
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 typedef struct cairo_path cairo_path_t;
+typedef struct _cairo_matrix cairo_matrix_t;
 
 namespace vistrel::metafile {
 
@@ -116,9 +117,24 @@ class Canvas {
     void copyRow(std::uint32_t y, std::span<std::uint8_t> rgb) const;
 
   private:
+    // Whole pixels of the picture, a rectangle of it.
+    struct PixelBox {
+        std::uint32_t x = 0;
+        std::uint32_t y = 0;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+    };
+
     // True when the bitmap holds only some of the picture's rows.
     bool banded() const;
     double clippedArea(double x1, double y1, double x2, double y2) const;
+    // The pixels of the picture that the rectangle (x, y, w, h) covers when mapped by toPicture,
+    // grown by margin pixels on every side.
+    PixelBox pictureBox(const cairo_matrix_t& toPicture, double x, double y, double w, double h,
+                        int margin) const;
+    void paintGlyphsThroughMask(const std::string& utf8, const Font& font, double size,
+                                const cairo_matrix_t& textToPicture, Point start,
+                                const PixelBox& box);
 
     std::uint32_t width_;
     std::uint32_t height_;

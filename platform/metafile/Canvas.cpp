@@ -175,10 +175,6 @@ Canvas::Canvas(std::uint32_t width, std::uint32_t height, CanvasRows rows)
     cairo_translate(cr_.get(), 0, -double(rows.top));
 }
 
-bool bandsMatchTheWholePicture() {
-    return cairo_version() < CAIRO_VERSION_ENCODE(1, 17, 0);
-}
-
 bool Canvas::banded() const {
     return rows_.top != 0 || rows_.count != height_;
 }

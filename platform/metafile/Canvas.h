@@ -56,11 +56,6 @@ struct CanvasRows {
 
 // Thrown by a canvas holding a band of the picture when an operation would not come out as it
 // does on the whole picture; the caller then draws the whole picture instead.
-// Whether bands come out as the whole picture does with the rasteriser in use. Checked row for row
-// with cairo 1.16 (Debian 12, and the Windows build); cairo 1.18 cuts edges at a bitmap's end
-// otherwise, so there pictures are drawn whole, as before bands.
-bool bandsMatchTheWholePicture();
-
 class WholePictureNeeded : public std::exception {
   public:
     const char* what() const noexcept override { return "metafile: drawn whole"; }

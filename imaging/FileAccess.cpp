@@ -144,4 +144,28 @@ std::unique_ptr<SourceFile> readSourceFile(
     return std::make_unique<UnleasedSourceFile>(std::move(file), size, path);
 }
 
+os::HeldFolder openOutputFolder(const std::string& path) {
+    try {
+        return os::HeldFolder::open(path);
+    } catch (const std::system_error& failure) {
+        throwAsFileError(failure);
+    }
+}
+
+OutputFile::OutputFile(const os::HeldFolder& folder, const std::string& prefix) : folder_(folder) {
+    create(prefix);
+}
+
+OutputFile::OutputFile(const std::string& folder, const std::string& prefix)
+    : ownFolder_(std::make_unique<os::HeldFolder>(openOutputFolder(folder))), folder_(*ownFolder_) {
+    create(prefix);
+}
+
+OutputFile::~OutputFile() {
+    handle_.reset();
+    if (!published_ && !temporaryName_.empty()) {
+        folder_.removeFile(temporaryName_);
+    }
+}
+
 }  // namespace vistrel::imaging

@@ -94,13 +94,16 @@ class OutputFile {
 
   private:
     struct Handle;  // the open file: a descriptor on Linux, a HANDLE on Windows
-    void create(const std::string& prefix);
-    void close();  // throws when the last writes failed
+    struct HandleDeleter {
+        void operator()(Handle* handle) const noexcept;  // closes it
+    };
+    void create(const std::string& prefix);  // opens handle_ and names temporaryName_
+    void close();                            // throws when the last writes failed
 
     std::unique_ptr<os::HeldFolder> ownFolder_;  // when made from a path
     const os::HeldFolder& folder_;
     std::string temporaryName_;  // in folder_
-    std::unique_ptr<Handle> handle_;
+    std::unique_ptr<Handle, HandleDeleter> handle_;
     bool published_ = false;
 };
 

@@ -138,24 +138,12 @@ struct OutputFile::Handle {
     posix::UniqueFd fd;
 };
 
-os::HeldFolder openOutputFolder(const std::string& path) {
-    try {
-        return os::HeldFolder::open(path);
-    } catch (const std::system_error& failure) {
-        throwSystemError(failure.code().value(), failure.what());
-    }
+void OutputFile::HandleDeleter::operator()(Handle* handle) const noexcept {
+    std::default_delete<Handle>()(handle);
 }
 
-OutputFile::OutputFile(const os::HeldFolder& folder, const std::string& prefix)
-    : folder_(folder), handle_(std::make_unique<Handle>()) {
-    create(prefix);
-}
-
-OutputFile::OutputFile(const std::string& folder, const std::string& prefix)
-    : ownFolder_(std::make_unique<os::HeldFolder>(openOutputFolder(folder))),
-      folder_(*ownFolder_),
-      handle_(std::make_unique<Handle>()) {
-    create(prefix);
+void throwAsFileError(const std::system_error& failure) {
+    throwSystemError(failure.code().value(), failure.what());
 }
 
 // As mkostemp, but in the held folder: a new name of six letters or digits after prefix, never
@@ -170,6 +158,7 @@ void OutputFile::create(const std::string& prefix) {
     if (!folder_.held()) {
         throwSystemError(ENOENT, "creating a file in the working folder");
     }
+    handle_.reset(std::make_unique<Handle>().release());
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         std::string name = prefix;
         for (int i = 0; i < 6; ++i) {
@@ -187,13 +176,6 @@ void OutputFile::create(const std::string& prefix) {
         }
     }
     throwErrno("creating a file in " + folder_.path());
-}
-
-OutputFile::~OutputFile() {
-    handle_->fd.reset();
-    if (!published_ && !temporaryName_.empty()) {
-        ::unlinkat(static_cast<int>(folder_.native()), temporaryName_.c_str(), 0);
-    }
 }
 
 int OutputFile::write(std::span<const std::uint8_t> bytes) noexcept {

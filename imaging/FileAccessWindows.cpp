@@ -165,24 +165,12 @@ struct OutputFile::Handle {
     win32::UniqueHandle file;
 };
 
-os::HeldFolder openOutputFolder(const std::string& path) {
-    try {
-        return os::HeldFolder::open(path);
-    } catch (const std::system_error& failure) {
-        throwWin32Error(static_cast<DWORD>(failure.code().value()), failure.what());
-    }
+void OutputFile::HandleDeleter::operator()(Handle* handle) const noexcept {
+    std::default_delete<Handle>()(handle);
 }
 
-OutputFile::OutputFile(const os::HeldFolder& folder, const std::string& prefix)
-    : folder_(folder), handle_(std::make_unique<Handle>()) {
-    create(prefix);
-}
-
-OutputFile::OutputFile(const std::string& folder, const std::string& prefix)
-    : ownFolder_(std::make_unique<os::HeldFolder>(openOutputFolder(folder))),
-      folder_(*ownFolder_),
-      handle_(std::make_unique<Handle>()) {
-    create(prefix);
+void throwAsFileError(const std::system_error& failure) {
+    throwWin32Error(static_cast<DWORD>(failure.code().value()), failure.what());
 }
 
 // Named by path beside the held handle: Windows keeps the folder's identity while it is open.
@@ -191,18 +179,12 @@ void OutputFile::create(const std::string& prefix) {
         throwWin32Error(ERROR_PATH_NOT_FOUND, "creating a file in the working folder");
     }
     std::string path;
+    handle_.reset(std::make_unique<Handle>().release());
     handle_->file = win32::createTemporaryFile(folder_.path(), prefix, path);
     if (!handle_->file) {
         throwLastError("creating a file in " + folder_.path());
     }
     temporaryName_ = path.substr(folder_.path().size());
-}
-
-OutputFile::~OutputFile() {
-    handle_->file.reset();
-    if (!published_ && !temporaryName_.empty()) {
-        folder_.removeFile(temporaryName_);
-    }
 }
 
 int OutputFile::write(std::span<const std::uint8_t> bytes) noexcept {

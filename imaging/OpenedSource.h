@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 
 // The system's side of readSourceFile: FileAccessLinux.cpp and FileAccessWindows.cpp open the
 // file and do what only the system can; FileAccess.cpp does the steps around them once.
@@ -48,5 +49,8 @@ std::unique_ptr<OpenedSource> openSource(const std::string& path, bool keepWrite
 
 // Throws for the system's last error (errno, GetLastError) of a failed readSomeAt.
 [[noreturn]] void throwLastError(const std::string& what);
+
+// Throws failure, which carries the system's own code, as the other functions here throw.
+[[noreturn]] void throwAsFileError(const std::system_error& failure);
 
 }  // namespace vistrel::imaging

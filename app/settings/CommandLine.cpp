@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "app/settings/Places.h"
 #include "app/settings/Values.h"
 
 namespace vistrel::settings {
@@ -62,10 +63,10 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::string UsageText() {
-    std::string text =
-        "Usage: vistrel [OPTION]... [QT OPTION]...\n"
-        "Hands the camera's photos to the web page over HTTP.\n"
-        "\n";
+    std::string text = std::string("Usage: vistrel [OPTION]...") + kUsageToolkitOptions +
+                       "\n"
+                       "Hands the camera's photos to the web page over HTTP.\n"
+                       "\n";
     for (const TKey& key : Keys()) {
         text.append("  --").append(key.name).append(" ").append(key.argument);
         for (std::string_view help = key.help; !help.empty();) {
@@ -76,14 +77,16 @@ std::string UsageText() {
         text.append("\n      default: ").append(key.defaultText).append("\n");
     }
     text.append(
-        "  --help\n      this text\n"
-        "  --version\n      the program's name and version\n"
-        "\n"
-        "Every option can also be set in /etc/vistrel/vistrel.conf and then in\n"
-        "$XDG_CONFIG_HOME/vistrel/vistrel.conf (default ~/.config), one\n"
-        "\"key = value\" a line (the option's name without \"--\"); the user's\n"
-        "file wins over the system's and the command line over both.\n"
-        "Options with one dash are Qt's.\n");
+            "  --help\n      this text\n"
+            "  --version\n      the program's name and version\n"
+            "\n"
+            "Every option can also be set in ")
+        .append(kUsageSettingsFiles)
+        .append(
+            ", one\n"
+            "\"key = value\" a line (the option's name without \"--\"); the user's\n"
+            "file wins over the system's and the command line over both.\n")
+        .append(kUsageToolkitHelp);
     return text;
 }
 

@@ -24,6 +24,12 @@ std::string CacheFolder(const TEnvironment& environment);
 
 // The data-dir key's help text, which names the cache folder.
 extern const char kDataDirHelp[];
+// The usage text's parts that differ: the toolkit's options after ours (Qt's on Linux, none on
+// Windows), the settings files in the order they are read, and what is said of the toolkit's
+// options (a whole line, or empty).
+extern const char kUsageToolkitOptions[];
+extern const char kUsageSettingsFiles[];
+extern const char kUsageToolkitHelp[];
 
 // The home folder ("HOME" in the environment). Throws TSettingsError when it is unknown.
 std::string Home(const TEnvironment& environment);

@@ -12,6 +12,11 @@ const char kDataDirHelp[] =
     "the folder that holds the working folder temp/ (created when missing);\n"
     "\"cache\" is $XDG_CACHE_HOME/vistrel (default ~/.cache/vistrel),\n"
     "\"~/\" the home folder";
+const char kUsageToolkitOptions[] = " [QT OPTION]...";
+const char kUsageSettingsFiles[] =
+    "/etc/vistrel/vistrel.conf and then in\n"
+    "$XDG_CONFIG_HOME/vistrel/vistrel.conf (default ~/.config)";
+const char kUsageToolkitHelp[] = "Options with one dash are Qt's.\n";
 
 namespace {
 

@@ -15,6 +15,11 @@ namespace vistrel::settings {
 const char kDataDirHelp[] =
     "the folder that holds the working folder temp\\ (created when missing);\n"
     "\"cache\" is %LOCALAPPDATA%\\Vistrel, \"~/\" the user's profile folder";
+const char kUsageToolkitOptions[] = "";
+const char kUsageSettingsFiles[] =
+    "%ProgramData%\\Vistrel\\vistrel.conf and then in\n"
+    "%APPDATA%\\Vistrel\\vistrel.conf";
+const char kUsageToolkitHelp[] = "";
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "FormWindow.h"
 #include "WindowHandles.h"
 #include "app/form/FormSettings.h"
 #include "app/form/FormShell.h"
@@ -18,10 +19,6 @@
 namespace vistrel::app {
 
 class TWin32Timer;
-
-inline constexpr wchar_t kFormWindowClass[] = L"VistrelForm";
-// The tray icon's messages to the window.
-inline constexpr UINT kTrayIconMessage = WM_APP + 2;
 
 // The form's Win32 shell: one hidden top-level window (a message-only one would miss the
 // broadcast of a restarted task bar) that is the About window when shown, receives the posted

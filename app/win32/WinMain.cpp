@@ -11,6 +11,7 @@
 
 #include "LogFile.h"
 #include "Win32Shell.h"
+#include "app/core/LogText.h"
 #include "app/form/ProgramSettings.h"
 #include "app/form/RotatingLog.h"
 #include "platform/os/ProcessSettings.h"
@@ -59,14 +60,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
     ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
     const bool console = AttachParentConsole();
     std::unique_ptr<vistrel::app::TRotatingLog> log;
-    // Any thread: the log file, and the console when there is one. Lines come escaped or are
-    // escaped by the log.
+    // Any thread: the log file, and the console when there is one, control characters escaped
+    // in both (escaping twice changes nothing).
     const auto writeLine = [&log, console](const std::string& line) {
         if (log) {
             log->Write(vistrel::app::LogTimestamp() + line);
         }
         if (console) {
-            const std::string text = line + "\n";
+            const std::string text = vistrel::app::EscapeControls(line) + "\n";
             std::fwrite(text.data(), 1, text.size(), stderr);
             std::fflush(stderr);
         }
@@ -77,7 +78,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
         } catch (const std::exception& error) {
             writeLine(std::string("Vistrel: no log file: ") + error.what());
         }
-        // Settings first: a bad one ends the program before anything has started.
+        // Winsock, before any thread starts and before the settings read addresses.
+        vistrel::os::setProcessSettings();
+        // Settings next: a bad one ends the program before anything has started.
         vistrel::app::TFormSettings settings;
         std::vector<std::string> toolkitArguments;
         if (const auto status = vistrel::app::ReadProgramSettings(CommandLineArguments(), settings,
@@ -87,8 +90,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
         if (const auto status = vistrel::app::RefuseToolkitArguments(toolkitArguments, writeLine)) {
             return *status;
         }
-        // Winsock, before any thread starts.
-        vistrel::os::setProcessSettings();
         vistrel::app::TWin32Shell shell(instance, writeLine);
         return shell.Run(std::move(settings), vistrel::watch::FolderWatchFactory());
     } catch (const std::exception& error) {

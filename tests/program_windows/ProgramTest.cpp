@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/form/UserTexts.h"
+#include "app/win32/FormWindow.h"
 #include "platform/os/ProcessSettings.h"
 #include "platform/win32/UniqueHandle.h"
 #include "platform/win32/WideText.h"
@@ -63,16 +67,26 @@ long ExitStatus(const TProcess& program) {
     return static_cast<long>(status);
 }
 
-// A top-level window of the process of that class, once it has one.
+// Polls done until it holds; false when it never does.
+bool WaitUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+// A top-level window of the process of that class, once it has one; null when it never does.
 HWND WaitForWindow(DWORD processId, const wchar_t* className) {
     struct Search {
         DWORD processId;
         const wchar_t* className;
         HWND found;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < deadline) {
-        Search search{processId, className, nullptr};
+    } search{processId, className, nullptr};
+    WaitUntil([&search] {
         ::EnumWindows(
             [](HWND window, LPARAM data) -> BOOL {
                 auto& wanted = *reinterpret_cast<Search*>(data);
@@ -87,22 +101,17 @@ HWND WaitForWindow(DWORD processId, const wchar_t* className) {
                 return TRUE;
             },
             reinterpret_cast<LPARAM>(&search));
-        if (search.found != nullptr) {
-            return search.found;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return nullptr;
+        return search.found != nullptr;
+    });
+    return search.found;
 }
 
 // The answer's body once the program listens.
 std::string Get(const std::string& target) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!support::connects({"127.0.0.1", kPort})) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            throw std::runtime_error("the program does not listen");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!WaitUntil([] {
+            return support::connects({"127.0.0.1", kPort});
+        })) {
+        throw std::runtime_error("the program does not listen");
     }
     return support::parseAnswer(support::exchange(kPort, "GET " + target +
                                                              " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
@@ -158,17 +167,22 @@ TEST(ProgramTest, ServesIsRefusedASecondTimeAndEndsInOrder) {
         HWND box = WaitForWindow(second.id, L"#32770");
         ASSERT_NE(box, nullptr);
         // Its window may be found before its controls are made.
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (BoxText(box).empty() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        WaitUntil([box] {
+            return !BoxText(box).empty();
+        });
         EXPECT_EQ(BoxText(box), texts::kCannotStart);
         ::PostMessageW(box, WM_COMMAND, IDOK, 0);
         EXPECT_EQ(ExitStatus(second), 3);
         EXPECT_TRUE(fs::exists(folder / L"data" / L"temp" / L"version.jpg"));
 
-        HWND form = WaitForWindow(first.id, L"VistrelForm");
+        HWND form = WaitForWindow(first.id, kFormWindowClass);
         ASSERT_NE(form, nullptr);
+        EXPECT_FALSE(::IsWindowVisible(form));
+        // A left click on the tray icon shows it as the About window.
+        ::PostMessageW(form, kTrayIconMessage, 0, MAKELPARAM(NIN_SELECT, 0));
+        EXPECT_TRUE(WaitUntil([form] {
+            return ::IsWindowVisible(form) != FALSE;
+        }));
         ::PostMessageW(form, test.message, test.wParam, 0);
         EXPECT_EQ(ExitStatus(first), 0);
         EXPECT_FALSE(support::connects({"127.0.0.1", kPort}));

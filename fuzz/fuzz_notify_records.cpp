@@ -44,6 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       },
                       [](std::uint32_t) {
                           return std::string("system text");
+                      },
+                      // Some names new, some old: both ways a change to an unknown name goes.
+                      [](const std::string& name) {
+                          return name.size() % 2 == 0;
                       }});
     std::size_t notified = 0;
     for (const auto& posts :

@@ -21,6 +21,9 @@
 namespace vistrel::watch {
 namespace {
 
+// Two seconds in 100 ns units: FAT keeps the times of files to two seconds.
+constexpr ULONGLONG kCreationSlack = 20'000'000;
+
 // Every kind of change the system can report (the filter bits of all eight options).
 constexpr DWORD AllChanges() {
     DWORD filter = 0;
@@ -92,6 +95,7 @@ class TReadChangesThread::TWorker {
     // during the pause after a failure).
     bool Apply(const std::vector<TWatchPost>& posts);
     TFolderState FolderState() const;
+    bool MadeSinceStart(const std::string& name) const;
     void CancelRead();
     std::string LongName(const std::string& name) const;
 
@@ -108,6 +112,8 @@ class TReadChangesThread::TWorker {
     // What the system writes into while a read is outstanding; DWORD-aligned as it must be.
     std::vector<DWORD> buffer_;
     OVERLAPPED overlapped_{};
+    // When the watch began, a little earlier for file systems that keep times coarsely.
+    ULARGE_INTEGER started_{};
     bool readPending_ = false;
     TReadTurns turns_;
     std::mutex stopMutex_;
@@ -133,6 +139,9 @@ TReadChangesThread::TWorker::TWorker(const std::string& directory, TReadChangesT
               },
               [](std::uint32_t code) {
                   return TrimErrorText(win32::errorMessage(code));
+              },
+              [this](const std::string& name) {
+                  return MadeSinceStart(name);
               }}) {
     dirHandle_ = win32::UniqueHandle(
         ::CreateFileW(wideDirectory_.c_str(), FILE_LIST_DIRECTORY,
@@ -155,6 +164,11 @@ TReadChangesThread::TWorker::TWorker(const std::string& directory, TReadChangesT
         throw TWatchError(CannotOpenText(directory_, static_cast<long>(::GetLastError())));
     }
     longPrefix_ = FolderPrefix(LongPath(FolderPrefix(wideDirectory_)).value_or(wideDirectory_));
+    FILETIME now{};
+    ::GetSystemTimeAsFileTime(&now);
+    started_.LowPart = now.dwLowDateTime;
+    started_.HighPart = now.dwHighDateTime;
+    started_.QuadPart -= kCreationSlack;
 }
 
 void TReadChangesThread::TWorker::Stop() {
@@ -289,6 +303,23 @@ TFolderState TReadChangesThread::TWorker::FolderState() const {
         }
     }
     return TFolderState::Removed;
+}
+
+bool TReadChangesThread::TWorker::MadeSinceStart(const std::string& name) const {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    try {
+        if (!::GetFileAttributesExW(
+                (FolderPrefix(wideDirectory_) + Separated(win32::toWide(name))).c_str(),
+                GetFileExInfoStandard, &data)) {
+            return false;  // gone already: nothing to take
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    ULARGE_INTEGER created{};
+    created.LowPart = data.ftCreationTime.dwLowDateTime;
+    created.HighPart = data.ftCreationTime.dwHighDateTime;
+    return created.QuadPart >= started_.QuadPart;
 }
 
 // The system writes into the buffer until the read completes: it is cancelled and its completion

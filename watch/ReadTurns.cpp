@@ -1,5 +1,8 @@
 #include "watch/ReadTurns.h"
 
+#include <utility>
+
+#include "watch/NotifyFilter.h"
 #include "watch/WatchError.h"
 
 namespace vistrel::watch {
@@ -102,10 +105,67 @@ void TReadTurns::EndIfGone(std::vector<TWatchPost>& posts) {
 }
 
 void TReadTurns::AddNotifications(std::vector<TWatchPost>& posts,
-                                  const std::vector<TNotifyRecord>& records) {
-    for (const TNotifyRecord& record : records) {
-        posts.push_back({TWatchPost::TKind::Notify, record.action, 0, record.name});
+                                  std::vector<TNotifyRecord> records) {
+    for (TNotifyRecord& record : records) {
+        Arrival(record);
+        posts.push_back({TWatchPost::TKind::Notify, record.action, 0, std::move(record.name)});
     }
+}
+
+// Wine at times reports a new file only by its modification, leaving its addition out (most
+// often the first file after the watch began): a change to a name that never came in, made since
+// the watch began, is announced as added, or the intake, which takes only additions and renames,
+// would never see it. Entries that were there before the watch stay as reported.
+void TReadTurns::Arrival(TNotifyRecord& record) {
+    std::string key = record.name;
+    for (char& c : key) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    const std::string renamedFrom = std::exchange(renamedFrom_, {});
+    switch (record.action) {
+        case kActionAdded:
+            present_.insert(std::move(key));
+            break;
+        case kActionRenamedNew:
+            if (!renamedFrom.empty()) {
+                FollowRename(renamedFrom, key);
+            }
+            present_.insert(std::move(key));
+            break;
+        case kActionRemoved:
+            present_.erase(key);
+            break;
+        case kActionRenamedOld:
+            present_.erase(key);
+            renamedFrom_ = std::move(key);
+            break;
+        case kActionModified:
+            if (!present_.contains(key) && system_.madeSinceStart &&
+                system_.madeSinceStart(record.name)) {
+                present_.insert(std::move(key));
+                record.action = kActionAdded;
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+// A folder renamed: the names that came in below it are there under the new one.
+void TReadTurns::FollowRename(const std::string& from, const std::string& to) {
+    const std::string prefix = from + "/";
+    std::vector<std::string> moved;
+    for (auto name = present_.begin(); name != present_.end();) {
+        if (name->starts_with(prefix)) {
+            moved.push_back(to + name->substr(from.size()));
+            name = present_.erase(name);
+        } else {
+            ++name;
+        }
+    }
+    present_.insert(moved.begin(), moved.end());
 }
 
 }  // namespace vistrel::watch

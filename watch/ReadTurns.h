@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "watch/NotifyRecords.h"
@@ -50,6 +51,9 @@ class TReadTurns {
         std::function<TFolderState()> folderState;
         // The system's message for an error code, trimmed.
         std::function<std::string(std::uint32_t)> errorText;
+        // Whether the entry of that name (relative, "/" between folders) was made since the watch
+        // began; none: never.
+        std::function<bool(const std::string&)> madeSinceStart;
     };
 
     explicit TReadTurns(TSystem system) : system_(std::move(system)) {}
@@ -74,8 +78,9 @@ class TReadTurns {
   private:
     std::vector<TWatchPost> LostChanges();
     void EndIfGone(std::vector<TWatchPost>& posts);
-    static void AddNotifications(std::vector<TWatchPost>& posts,
-                                 const std::vector<TNotifyRecord>& records);
+    void AddNotifications(std::vector<TWatchPost>& posts, std::vector<TNotifyRecord> records);
+    void Arrival(TNotifyRecord& record);
+    void FollowRename(const std::string& from, const std::string& to);
 
     const TSystem system_;
     TRenamePairs pairs_;
@@ -84,6 +89,11 @@ class TReadTurns {
     std::optional<std::uint32_t> lastFailure_;
     bool ended_ = false;
     bool pause_ = false;
+    // The names (ASCII case folded) that came in as added or renamed here and are still there: a
+    // change to any other name is the first the system tells of it.
+    std::unordered_set<std::string> present_;
+    // The old name of the rename under way, case folded: the names below it follow to the new one.
+    std::string renamedFrom_;
 };
 
 }  // namespace vistrel::watch

@@ -43,7 +43,7 @@ struct TEntryFields {
 };
 
 // A well-formed buffer: each record's offset leads to the next, the last one's is 0.
-inline std::vector<std::byte> NotifyBuffer(std::initializer_list<TEntryFields> entries) {
+inline std::vector<std::byte> NotifyBuffer(const std::vector<TEntryFields>& entries) {
     std::vector<std::byte> all;
     std::size_t index = 0;
     for (const TEntryFields& entry : entries) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -119,7 +120,8 @@ TEST(ReadTurns, PostsWhatEachReadMeans) {
                           [&] {
                               return state;
                           },
-                          SystemText});
+                          SystemText,
+                          {}});
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
             SCOPED_TRACE("step " + std::to_string(i));
             const Step& step = c.steps[i];
@@ -139,6 +141,65 @@ TEST(ReadTurns, PostsWhatEachReadMeans) {
             EXPECT_EQ(posts, step.posts);
             EXPECT_EQ(turns.Ended(), step.ended);
             EXPECT_EQ(turns.Pause(), step.pause);
+        }
+    }
+}
+
+// A change to a name that never came in, to an entry made since the watch began, stands for its
+// addition (which Wine leaves out at times); every other change passes as reported.
+TEST(ReadTurns, TakesTheFirstChangeToANewEntryAsItsAddition) {
+    const std::vector<std::string> made = {"new.jpg", "exam/new.jpg", "done/new.jpg", "A.JPG"};
+    const TWatchPost added = Notify(kActionAdded, "new.jpg");
+    const TWatchPost modified = Notify(kActionModified, "new.jpg");
+    struct Case {
+        const char* what;
+        std::vector<std::vector<testing::TEntryFields>> reads;  // each read's records
+        std::vector<std::vector<TWatchPost>> posts;             // what each read posts
+    };
+    const Case cases[] = {
+        {"the first change to a new file, once",
+         {{{kActionModified, u"new.jpg"}, {kActionModified, u"new.jpg"}},
+          {{kActionModified, u"new.jpg"}}},
+         {{added, modified}, {modified}}},
+        {"a file there before the watch",
+         {{{kActionModified, u"old.jpg"}}},
+         {{Notify(kActionModified, "old.jpg")}}},
+        {"a file whose addition came",
+         {{{kActionAdded, u"new.jpg"}, {kActionModified, u"new.jpg"}}},
+         {{added, modified}}},
+        {"the same name in another case",
+         {{{kActionAdded, u"a.jpg"}, {kActionModified, u"A.JPG"}}},
+         {{Notify(kActionAdded, "a.jpg"), Notify(kActionModified, "A.JPG")}}},
+        {"a file removed, then made again",
+         {{{kActionAdded, u"new.jpg"}, {kActionRemoved, u"new.jpg"}},
+          {{kActionModified, u"new.jpg"}}},
+         {{added, Notify(kActionRemoved, "new.jpg")}, {added}}},
+        {"a file renamed into place",
+         {{{kActionRenamedOld, u"new.tmp"},
+           {kActionRenamedNew, u"new.jpg"},
+           {kActionModified, u"new.jpg"}}},
+         {{Notify(kActionRenamedOld, "new.tmp"), Notify(kActionRenamedNew, "new.jpg"), modified}}},
+        {"a file in a folder renamed after it came in",
+         {{{kActionAdded, u"exam\\new.jpg"}, {kActionRenamedOld, u"exam"}},
+          {{kActionRenamedNew, u"done"}, {kActionModified, u"done\\new.jpg"}}},
+         {{Notify(kActionAdded, "exam/new.jpg")},
+          {Notify(kActionRenamedOld, "exam"), Notify(kActionRenamedNew, "done"),
+           Notify(kActionModified, "done/new.jpg")}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TReadTurns turns({kFolder,
+                          [] {
+                              return TFolderState::There;
+                          },
+                          SystemText,
+                          [&made](const std::string& name) {
+                              return std::find(made.begin(), made.end(), name) != made.end();
+                          }});
+        ASSERT_EQ(c.reads.size(), c.posts.size());
+        for (std::size_t i = 0; i < c.reads.size(); ++i) {
+            SCOPED_TRACE("read " + std::to_string(i));
+            EXPECT_EQ(turns.Completed(NotifyBuffer(c.reads[i])), c.posts[i]);
         }
     }
 }

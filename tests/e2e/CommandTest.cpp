@@ -13,6 +13,7 @@
 #include "RawHttp.h"
 #include "ShownTexts.h"
 #include "VistrelProcess.h"
+#include "WireAnswers.h"
 
 namespace vistrel::e2e {
 namespace {
@@ -30,12 +31,7 @@ class CommandTest : public TProgramSuite<CommandTest> {
     static void ExpectMarker(const std::optional<support::HttpAnswer>& answer, int width,
                              int height) {
         ASSERT_TRUE(answer);
-        EXPECT_EQ(answer->statusLine, "HTTP/1.1 200 OK");
-        const std::string name = width == 3 ? "version.jpg" : "success.jpg";
-        EXPECT_EQ(answer->header("Content-Disposition"), "attachment; filename=\"" + name + "\";");
-        EXPECT_EQ(answer->header("Content-Type"), "image/jpeg");
-        EXPECT_EQ(answer->header("Content-Length"), std::to_string(answer->body.size()));
-        EXPECT_EQ(answer->header("Access-Control-Allow-Origin"), "*");
+        ExpectFileAnswer(*answer, width == 3 ? "version.jpg" : "success.jpg");
         EXPECT_EQ(JpegSize(answer->body), std::make_pair(width, height));
     }
 
@@ -82,9 +78,6 @@ TEST_F(CommandTest, EveryCommandAnswersItsMarkerAndNotice) {
 }
 
 TEST_F(CommandTest, HeadersComeInTheirOrder) {
-    const std::vector<std::string> fileAnswer = {
-        "Connection", "Content-Disposition",         "Content-Type", "Content-Length",
-        "Date",       "Access-Control-Allow-Origin", "Server"};
     const std::vector<std::string> notFound = {"Connection", "Content-Length", "Date",
                                                "Access-Control-Allow-Origin", "Server"};
     const std::vector<std::string> notHandled = {"Connection", "Content-Length", "Date", "Server"};
@@ -93,7 +86,7 @@ TEST_F(CommandTest, HeadersComeInTheirOrder) {
         std::vector<std::string> names;
     };
     const std::vector<Row> rows = {
-        {Get("/image?index=0"), fileAnswer},
+        {Get("/image?index=0"), kFileAnswerHeaders},
         {Get("/nothing"), notFound},
         {Get("/image", "OPTIONS"), notHandled},
     };

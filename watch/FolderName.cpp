@@ -1,5 +1,7 @@
 #include "watch/FolderName.h"
 
+#include "platform/text/AsciiCase.h"
+
 namespace vistrel::watch {
 
 std::string TrimControls(const std::string& value) {
@@ -18,18 +20,7 @@ std::string TrimControls(const std::string& value) {
 }
 
 bool SameFolderIgnoringAsciiCase(const std::string& a, const std::string& b) {
-    const auto lower = [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
+    return text::equalsIgnoringAsciiCase(a, b);
 }
 
 }  // namespace vistrel::watch

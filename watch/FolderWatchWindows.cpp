@@ -7,12 +7,16 @@
 #include "watch/FolderName.h"
 #include "watch/NotifyFilter.h"
 #include "watch/ReadChangesWindows.h"
+#include "watch/ReadTurns.h"
 #include "watch/WatchError.h"
 
 namespace vistrel::watch {
 namespace {
 
 using TPost = std::function<void(std::function<void()>)>;
+
+static_assert(kFolderGoneCode == app::TFormWatch::kFolderGoneCode,
+              "the worker ends a watch with the form's own code");
 
 app::TFileEvent EventOf(std::uint32_t actionCode) {
     switch (actionCode) {

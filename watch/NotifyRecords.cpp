@@ -57,11 +57,11 @@ TNotifyParse ParseNotifyRecords(std::span<const std::byte> bytes) {
         const std::uint32_t next = ReadLittleEndian32(record);
         const std::uint32_t action = ReadLittleEndian32(record + 4);
         const std::size_t nameBytes = ReadLittleEndian32(record + 8);
-        // The name ends inside the buffer and before the next record; a next record starts on a
-        // DWORD boundary past this one, which also ends the walk.
+        // The name ends inside the buffer and before the next record, which starts inside the
+        // buffer past this one (so the walk ends). Its offset need not be a multiple of 4 as
+        // documented: Wine writes them unpadded, and every field is read octet by octet here.
         if (nameBytes % 2 != 0 || nameBytes > left - kNotifyHeaderBytes ||
-            (next != 0 && (next % kNotifyAlignment != 0 || next < kNotifyHeaderBytes + nameBytes ||
-                           next >= left))) {
+            (next != 0 && (next < kNotifyHeaderBytes + nameBytes || next >= left))) {
             result.malformed = true;
             break;
         }
@@ -111,28 +111,6 @@ std::vector<TNotifyRecord> TRenamePairs::Flush() {
         out.back().action = kActionRemoved;
     }
     return out;
-}
-
-TReadFailure ClassifyReadFailure(std::uint32_t errorCode) {
-    switch (errorCode) {
-        case 1022:  // ERROR_NOTIFY_ENUM_DIR
-            return TReadFailure::LostChanges;
-        case 2:     // ERROR_FILE_NOT_FOUND
-        case 3:     // ERROR_PATH_NOT_FOUND
-        case 5:     // ERROR_ACCESS_DENIED: the folder is waiting to be deleted
-        case 6:     // ERROR_INVALID_HANDLE
-        case 21:    // ERROR_NOT_READY: a removable drive taken out
-        case 53:    // ERROR_BAD_NETPATH
-        case 55:    // ERROR_DEV_NOT_EXIST
-        case 59:    // ERROR_UNEXP_NET_ERR
-        case 64:    // ERROR_NETNAME_DELETED
-        case 67:    // ERROR_BAD_NET_NAME
-        case 303:   // ERROR_DELETE_PENDING
-        case 1167:  // ERROR_DEVICE_NOT_CONNECTED
-            return TReadFailure::MaybeGone;
-        default:
-            return TReadFailure::Other;
-    }
 }
 
 }  // namespace vistrel::watch

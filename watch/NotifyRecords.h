@@ -12,10 +12,9 @@
 namespace vistrel::watch {
 
 // One record (FILE_NOTIFY_INFORMATION, little-endian): DWORD NextEntryOffset (bytes from this
-// record's start to the next, 0 for the last; records start on DWORD boundaries), DWORD Action,
-// DWORD FileNameLength (bytes), then the name in UTF-16 without terminator.
+// record's start to the next, 0 for the last; Windows starts records on DWORD boundaries), DWORD
+// Action, DWORD FileNameLength (bytes), then the name in UTF-16 without terminator.
 inline constexpr std::size_t kNotifyHeaderBytes = 12;
-inline constexpr std::size_t kNotifyAlignment = 4;
 
 struct TNotifyRecord {
     std::uint32_t action = 0;  // FILE_ACTION_*: kActionAdded ... kActionRenamedNew
@@ -54,16 +53,5 @@ class TRenamePairs {
   private:
     std::optional<TNotifyRecord> held_;
 };
-
-// What a failed read (or its result) means, by the system's error code.
-enum class TReadFailure {
-    LostChanges,  // ERROR_NOTIFY_ENUM_DIR: the changes did not fit and are lost, as 0 bytes
-    MaybeGone,    // what a removed folder, a lost share or device gives: gone when its path is
-    Other,        // reported, and the read tried again
-};
-TReadFailure ClassifyReadFailure(std::uint32_t errorCode);
-
-// The error code reported for lost changes (ERROR_NOTIFY_ENUM_DIR).
-inline constexpr std::int32_t kLostChangesCode = 1022;
 
 }  // namespace vistrel::watch

@@ -11,12 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/form/FormWatch.h"
 #include "platform/win32/UniqueHandle.h"
 #include "platform/win32/WideText.h"
 #include "watch/ErrorText.h"
 #include "watch/NotifyFilter.h"
-#include "watch/NotifyRecords.h"
+#include "watch/ReadTurns.h"
 #include "watch/WatchError.h"
 
 namespace vistrel::watch {
@@ -81,27 +80,20 @@ class TReadChangesThread::TWorker {
     TWorker(const TWorker&) = delete;
     TWorker& operator=(const TWorker&) = delete;
 
-    void Execute();
+    // reading is set once the first read is outstanding (or could not be issued, or the loop
+    // ended before it).
+    void Execute(std::promise<void> reading);
     // Owner's thread: once it returns, nothing more is posted.
     void Stop();
 
   private:
-    enum class TTurn { Go, End };
-
     bool Aborted() const { return ::WaitForSingleObject(abortEvent_.get(), 0) == WAIT_OBJECT_0; }
-    TTurn ReadFailed(DWORD error);
-    TTurn Completed(DWORD bytes);
-    TTurn LostChanges();
-    // The folder no longer stands at its path: removed (perhaps waiting for our handle to close)
-    // or moved away, or its share or drive is lost. A folder that cannot be looked at for another
-    // reason (its access changed) still counts as there.
-    bool FolderGone() const;
-    TTurn EndAsGone();
+    // Posts what a turn gave; false when the loop is to end (the folder is gone, or the stop came
+    // during the pause after a failure).
+    bool Apply(const std::vector<TWatchPost>& posts);
+    TFolderState FolderState() const;
     void CancelRead();
     std::string LongName(const std::string& name) const;
-
-    void PostRecords(const std::vector<TNotifyRecord>& records);
-    void PostError(std::int32_t code, const std::string& text);
 
     const std::string directory_;
     const std::wstring wideDirectory_;
@@ -117,10 +109,7 @@ class TReadChangesThread::TWorker {
     std::vector<DWORD> buffer_;
     OVERLAPPED overlapped_{};
     bool readPending_ = false;
-    TRenamePairs pairs_;
-    // The code of the last failure reported; the same failure again is not reported again until
-    // a read succeeds.
-    std::optional<DWORD> lastFailure_;
+    TReadTurns turns_;
     std::mutex stopMutex_;
     bool stopped_ = false;  // guarded by stopMutex_
 };
@@ -137,7 +126,14 @@ TReadChangesThread::TWorker::TWorker(const std::string& directory, TReadChangesT
       }()),
       target_(std::move(target)),
       watchSubTree_(watchSubTree),
-      buffer_(kBufferRecords * kRecordUnitBytes / sizeof(DWORD)) {
+      buffer_(kBufferRecords * kRecordUnitBytes / sizeof(DWORD)),
+      turns_({directory,
+              [this] {
+                  return FolderState();
+              },
+              [](std::uint32_t code) {
+                  return TrimErrorText(win32::errorMessage(code));
+              }}) {
     dirHandle_ = win32::UniqueHandle(
         ::CreateFileW(wideDirectory_.c_str(), FILE_LIST_DIRECTORY,
                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -167,7 +163,14 @@ void TReadChangesThread::TWorker::Stop() {
     ::SetEvent(abortEvent_.get());
 }
 
-void TReadChangesThread::TWorker::Execute() {
+void TReadChangesThread::TWorker::Execute(std::promise<void> reading) {
+    bool told = false;
+    const auto tell = [&] {
+        if (!told) {
+            told = true;
+            reading.set_value();
+        }
+    };
     overlapped_.hEvent = changeEvent_.get();
     // The completion first: when both are set, the read's records are handled and the stop is
     // seen at the start of the next turn.
@@ -176,21 +179,26 @@ void TReadChangesThread::TWorker::Execute() {
         try {
             if (!readPending_) {
                 DWORD unused = 0;
-                if (!::ReadDirectoryChangesW(dirHandle_.get(), buffer_.data(),
-                                             static_cast<DWORD>(buffer_.size() * sizeof(DWORD)),
-                                             watchSubTree_ ? TRUE : FALSE, AllChanges(), &unused,
-                                             &overlapped_, nullptr)) {
-                    if (ReadFailed(::GetLastError()) == TTurn::End) {
+                const BOOL issued = ::ReadDirectoryChangesW(
+                    dirHandle_.get(), buffer_.data(),
+                    static_cast<DWORD>(buffer_.size() * sizeof(DWORD)),
+                    watchSubTree_ ? TRUE : FALSE, AllChanges(), &unused, &overlapped_, nullptr);
+                const DWORD error = ::GetLastError();
+                tell();
+                if (!issued) {
+                    if (!Apply(turns_.Failed(error))) {
                         break;
                     }
                     continue;
                 }
                 readPending_ = true;
             }
-            const DWORD timeout = pairs_.Holding() ? kRenamePairWaitMs : INFINITE;
+            const DWORD timeout = turns_.Holding() ? kRenamePairWaitMs : kFolderCheckMs;
             const DWORD wait = ::WaitForMultipleObjects(2, waits, FALSE, timeout);
             if (wait == WAIT_TIMEOUT) {
-                PostRecords(pairs_.Flush());  // the read stays outstanding
+                if (!Apply(turns_.Quiet())) {  // the read stays outstanding
+                    break;
+                }
                 continue;
             }
             if (wait != WAIT_OBJECT_0) {
@@ -203,96 +211,84 @@ void TReadChangesThread::TWorker::Execute() {
                     continue;
                 }
                 readPending_ = false;
-                if (ReadFailed(error) == TTurn::End) {
+                if (!Apply(turns_.Failed(error))) {
                     break;
                 }
                 continue;
             }
             readPending_ = false;
-            if (Completed(bytes) == TTurn::End) {
+            const auto* data = reinterpret_cast<const std::byte*>(buffer_.data());
+            const std::size_t size = std::min<std::size_t>(bytes, buffer_.size() * sizeof(DWORD));
+            if (!Apply(turns_.Completed(std::span<const std::byte>(data, size)))) {
                 break;
             }
         } catch (const std::exception& failure) {
-            PostError(static_cast<std::int32_t>(::GetLastError()), TrimErrorText(failure.what()));
+            // Such as no memory for a name: what this turn had is lost, the next one goes on.
+            Apply({{TWatchPost::TKind::Error, 0, static_cast<std::int32_t>(::GetLastError()),
+                    TrimErrorText(failure.what())}});
         }
     }
+    tell();
     CancelRead();
 }
 
-TReadChangesThread::TWorker::TTurn TReadChangesThread::TWorker::ReadFailed(DWORD error) {
-    const TReadFailure kind = ClassifyReadFailure(error);
-    if (kind == TReadFailure::LostChanges) {
-        return LostChanges();
+bool TReadChangesThread::TWorker::Apply(const std::vector<TWatchPost>& posts) {
+    for (const TWatchPost& post : posts) {
+        if (post.kind == TWatchPost::TKind::Error) {
+            const std::lock_guard lock(stopMutex_);
+            if (!stopped_) {
+                target_.error(post.code, post.text);
+            }
+            continue;
+        }
+        // Gone entries are named as reported: nothing is there to ask for a long name. Nothing
+        // here opens the entry, so a photo renamed into place while its writer still has it open
+        // is announced like any other, and the intake's lock test waits for the writer.
+        const bool present = post.action == kActionAdded || post.action == kActionModified ||
+                             post.action == kActionRenamedNew;
+        const std::string name = present ? LongName(post.text) : post.text;
+        const std::lock_guard lock(stopMutex_);
+        if (!stopped_) {
+            target_.notify(post.action, name);
+        }
     }
-    if (kind == TReadFailure::MaybeGone && FolderGone()) {
-        return EndAsGone();
+    if (turns_.Ended()) {
+        return false;
     }
-    if (lastFailure_ != error) {
-        lastFailure_ = error;
-        PostError(static_cast<std::int32_t>(error), TrimErrorText(win32::errorMessage(error)));
-    }
-    return ::WaitForSingleObject(abortEvent_.get(), kRetryPauseMs) == WAIT_OBJECT_0 ? TTurn::End
-                                                                                    : TTurn::Go;
+    return !turns_.Pause() ||
+           ::WaitForSingleObject(abortEvent_.get(), kRetryPauseMs) != WAIT_OBJECT_0;
 }
 
-// A read that completed with no bytes: the system's buffer overflowed and this read's changes are
-// lost. A folder removed with everything in it may end its last read so too.
-TReadChangesThread::TWorker::TTurn TReadChangesThread::TWorker::LostChanges() {
-    if (FolderGone()) {
-        return EndAsGone();
+TFolderState TReadChangesThread::TWorker::FolderState() const {
+    // Deleted while we hold it open: it stays, waiting for our handle to close.
+    FILE_STANDARD_INFO standard{};
+    if (::GetFileInformationByHandleEx(dirHandle_.get(), FileStandardInfo, &standard,
+                                       sizeof standard) &&
+        standard.DeletePending) {
+        return TFolderState::Removed;
     }
-    PostRecords(pairs_.Flush());
-    PostError(kLostChangesCode, TrimErrorText(win32::errorMessage(kLostChangesCode)));
-    return TTurn::Go;
-}
-
-TReadChangesThread::TWorker::TTurn TReadChangesThread::TWorker::Completed(DWORD bytes) {
-    lastFailure_.reset();
-    if (bytes == 0) {
-        return LostChanges();
-    }
-    const auto* data = reinterpret_cast<const std::byte*>(buffer_.data());
-    const std::size_t size = std::min<std::size_t>(bytes, buffer_.size() * sizeof(DWORD));
-    TNotifyParse parsed = ParseNotifyRecords(std::span<const std::byte>(data, size));
-    PostRecords(pairs_.Take(std::move(parsed.records)));
-    if (parsed.malformed) {
-        PostError(ERROR_INVALID_DATA,
-                  "A change record from the system was malformed and was skipped");
-    }
-    if (parsed.unnamable != 0) {
-        PostError(ERROR_NO_UNICODE_TRANSLATION,
-                  "A change under a name that is not valid UTF-16 was skipped");
-    }
-    // Its removal or move is reported by nothing inside it: the records of the last changes in it
-    // come, then the folder is looked at.
-    if (FolderGone()) {
-        return EndAsGone();
-    }
-    return TTurn::Go;
-}
-
-bool TReadChangesThread::TWorker::FolderGone() const {
     const DWORD attributes = ::GetFileAttributesW(wideDirectory_.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
-        return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+        // Something else may stand at its path now.
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? TFolderState::There
+                                                            : TFolderState::MovedAway;
     }
     const DWORD error = ::GetLastError();
-    if (error == ERROR_ACCESS_DENIED) {
-        FILE_STANDARD_INFO standard{};
-        return ::GetFileInformationByHandleEx(dirHandle_.get(), FileStandardInfo, &standard,
-                                              sizeof standard) &&
-               standard.DeletePending;
+    if (error == ERROR_ACCESS_DENIED || ClassifyReadFailure(error) != TReadFailure::MaybeGone) {
+        return TFolderState::There;  // it cannot be looked at, which is no sign that it went
     }
-    return ClassifyReadFailure(error) == TReadFailure::MaybeGone;
-}
-
-TReadChangesThread::TWorker::TTurn TReadChangesThread::TWorker::EndAsGone() {
-    FILE_STANDARD_INFO standard{};
-    const bool removed = ::GetFileInformationByHandleEx(dirHandle_.get(), FileStandardInfo,
-                                                        &standard, sizeof standard) &&
-                         standard.DeletePending;
-    PostError(app::TFormWatch::kFolderGoneCode, FolderGoneText(directory_, !removed));
-    return TTurn::End;
+    // Where the handle leads now: a folder elsewhere is the one moved away.
+    std::wstring now(MAX_PATH, L'\0');
+    const DWORD length = ::GetFinalPathNameByHandleW(dirHandle_.get(), now.data(),
+                                                     static_cast<DWORD>(now.size()), 0);
+    if (length > 0 && length < now.size()) {
+        now.resize(length);
+        const DWORD there = ::GetFileAttributesW(now.c_str());
+        if (there != INVALID_FILE_ATTRIBUTES && (there & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            return TFolderState::MovedAway;
+        }
+    }
+    return TFolderState::Removed;
 }
 
 // The system writes into the buffer until the read completes: it is cancelled and its completion
@@ -325,51 +321,48 @@ std::string TReadChangesThread::TWorker::LongName(const std::string& name) const
     }
 }
 
-void TReadChangesThread::TWorker::PostRecords(const std::vector<TNotifyRecord>& records) {
-    for (const TNotifyRecord& record : records) {
-        // Gone entries are named as reported: nothing is there to ask for a long name. Nothing
-        // here opens the entry, so a photo renamed into place while its writer still has it open
-        // is announced like any other, and the intake's lock test waits for the writer.
-        const bool present = record.action == kActionAdded || record.action == kActionModified ||
-                             record.action == kActionRenamedNew;
-        const std::string name = present ? LongName(record.name) : record.name;
-        const std::lock_guard lock(stopMutex_);
-        if (stopped_) {
-            return;
-        }
-        target_.notify(record.action, name);
-    }
-}
-
-void TReadChangesThread::TWorker::PostError(std::int32_t code, const std::string& text) {
-    const std::lock_guard lock(stopMutex_);
-    if (!stopped_) {
-        target_.error(code, text);
-    }
-}
-
 TReadChangesThread::TReadChangesThread(const std::string& directory, TReadChangesTarget target,
                                        bool watchSubTree)
     : worker_(std::make_shared<TWorker>(directory, std::move(target), watchSubTree)) {
     std::promise<void> finished;
     finished_ = finished.get_future();
-    thread_ = std::thread([worker = worker_, finished = std::move(finished)]() mutable {
-        worker->Execute();
-        worker.reset();  // cancels a read still outstanding and releases the handles and buffer
-        finished.set_value();
-    });
+    std::promise<void> reading;
+    std::future<void> read = reading.get_future();
+    thread_ = std::thread(
+        [worker = worker_, finished = std::move(finished), reading = std::move(reading)]() mutable {
+            try {
+                worker->Execute(std::move(reading));
+            } catch (...) {
+                // A failure while reporting a failure (no memory left to post it): the thread ends
+                // without a report, its read cancelled as the worker is released.
+            }
+            worker.reset();  // cancels a read still outstanding and releases the handles and buffer
+            finished.set_value();
+        });
+    // The system queues changes for a folder from its first read on: a change made after Start
+    // has returned is never missed.
+    read.wait();
 }
 
 TReadChangesThread::~TReadChangesThread() {
+    Stop();
+}
+
+bool TReadChangesThread::Stop() {
+    if (!worker_) {
+        return ended_;
+    }
     worker_->Stop();
     worker_.reset();
     if (finished_.wait_for(std::chrono::milliseconds(kStopTimeoutMs)) ==
         std::future_status::ready) {
         thread_.join();
+        ended_ = true;
     } else {
         // Never killed: it posts nothing more and ends by itself, releasing what it owns.
         thread_.detach();
     }
+    return ended_;
 }
 
 }  // namespace vistrel::watch

@@ -32,22 +32,30 @@ class TReadChangesThread {
     static constexpr int kStopTimeoutMs = 3000;
     // How long an old name held at the end of a read waits for its new name in the next one.
     static constexpr unsigned long kRenamePairWaitMs = 20;
+    // How often the folder's path is looked at while no read completes: a folder moved away (or,
+    // under Wine, removed) completes none.
+    static constexpr unsigned long kFolderCheckMs = 1000;
     // The pause after a read that failed, so that a failure that comes back at once every turn
     // does not flood the owner's thread.
     static constexpr unsigned long kRetryPauseMs = 1000;
 
     // Opens the folder (throwing TWatchError with the system's code when it cannot be watched)
-    // and starts the thread. Called on the owner's thread.
+    // and starts the thread; returns once its first read is outstanding. Owner's thread.
     TReadChangesThread(const std::string& directory, TReadChangesTarget target, bool watchSubTree);
-    // Tells the thread to stop (nothing is posted from then on), waits at most kStopTimeoutMs for
-    // it, then leaves it.
+    // Stops the thread unless Stop did.
     ~TReadChangesThread();
     TReadChangesThread(const TReadChangesThread&) = delete;
     TReadChangesThread& operator=(const TReadChangesThread&) = delete;
 
+    // Tells the thread to stop (nothing is posted once this returns) and waits at most
+    // kStopTimeoutMs for it: true when it ended, false when it was left to end by itself. Owner's
+    // thread; later calls return the first one's answer.
+    bool Stop();
+
   private:
     class TWorker;
     std::shared_ptr<TWorker> worker_;
+    bool ended_ = false;
     std::future<void> finished_;
     std::thread thread_;
 };

@@ -15,25 +15,55 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The path's named parts after resolving it; nothing when it cannot be resolved.
-std::optional<std::vector<fs::path>> RealParts(const std::string& folder) {
-    fs::path named;
+// A root's real path as the system names an opened folder, the same form a photo's and a watched
+// folder's path take (a mapped drive or a junction named by its target): the deepest part that
+// opens is resolved by the system, the missing tail below it taken as written. Nothing when the
+// root may not be reached, so that a root naming a device is never opened; a share is never
+// opened above its share name.
+std::optional<fs::path> RealRoot(const std::string& root) {
+    if (PathFormOf(root) != TPathForm::Local && PathFormOf(root) != TPathForm::Network) {
+        return std::nullopt;
+    }
+    fs::path candidate;
     try {
-        named = os::utf8Path(folder);
+        candidate = os::utf8Path(root);
     } catch (const std::system_error&) {
         return std::nullopt;  // no file has that name
     }
     std::error_code error;
-    const fs::path absolute = fs::absolute(named, error);
+    candidate = fs::absolute(candidate, error);
     if (error) {
         return std::nullopt;
     }
-    const fs::path real = fs::weakly_canonical(absolute, error);
-    if (error) {
+    const bool network = PathFormOf(root) == TPathForm::Network;
+    fs::path tail;
+    for (;;) {
+        if (network && !candidate.has_relative_path()) {
+            return (candidate / tail).lexically_normal();
+        }
+        if (const auto real = os::realFolderPath(os::utf8Of(candidate))) {
+            try {
+                return (os::utf8Path(*real) / tail).lexically_normal();
+            } catch (const std::system_error&) {
+                return std::nullopt;
+            }
+        }
+        if (!candidate.has_relative_path()) {
+            return (candidate / tail).lexically_normal();
+        }
+        tail = candidate.filename() / tail;
+        candidate = candidate.parent_path();
+    }
+}
+
+// The path's named parts after resolving it; nothing when it cannot be resolved.
+std::optional<std::vector<fs::path>> RealParts(const std::string& folder) {
+    const auto real = RealRoot(folder);
+    if (!real) {
         return std::nullopt;
     }
     std::vector<fs::path> parts;
-    for (const fs::path& part : real) {
+    for (const fs::path& part : *real) {
         // A trailing "/" shows up as an empty part.
         if (!part.empty()) {
             parts.push_back(part);

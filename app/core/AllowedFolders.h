@@ -14,8 +14,9 @@ bool SameName(const std::filesystem::path& a, const std::filesystem::path& b);
 // The folders "/start" may watch: each allowed folder and everything below it. A folder to watch
 // is opened and compared by the real path of what was opened (".", ".." and links followed as the
 // system follows them), so that no spelling and no link leads outside; one that cannot be opened
-// is not allowed. Roots are resolved at every check (a missing tail taken as written). Made before
-// the program starts, then only read on the UI thread.
+// is not allowed. Roots are resolved at every check, opened as the watched folder and the photos
+// are (a missing tail taken as written), so that a mapped drive or a junction names its target
+// on both sides. Made before the program starts, then only read on the UI thread.
 class TAllowedFolders {
   public:
     // Empty roots: every folder is allowed. anyLimit: some limit of the settings is in force,

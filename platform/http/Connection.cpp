@@ -424,9 +424,11 @@ void Connection::answerSent() {
 
 // A client that pipelines may have sent more than its request; closing over octets still unread
 // would reset the connection and could destroy the end of the answer before the client reads it.
-// Without a sign of such octets the connection closes at once, as nearly every one does.
+// Without a sign of such octets the connection closes at once, as nearly every one does, except
+// where every answer ends gracefully so that no wait of the closed connection keeps a restart
+// from binding the port (Socket.h).
 void Connection::closeAfterAnswer() {
-    if (readPastRequest_ || mayHaveUnreadOctets(socket_)) {
+    if (readPastRequest_ || endsEveryAnswerGracefully() || mayHaveUnreadOctets(socket_)) {
         linger();
     } else {
         close();
@@ -459,7 +461,12 @@ void Connection::drain() {
         if (count > 0) {
             lingered_ += static_cast<std::size_t>(count);
         }
-        if (count < 0 || lingered_ >= kLingerOctets) {
+        if (count < 0) {
+            endAfterClientClosed(socket_);
+            close();
+            return;
+        }
+        if (lingered_ >= kLingerOctets) {
             close();
             return;
         }

@@ -1,6 +1,7 @@
 #include "platform/http/Listeners.h"
 
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/http/Socket.h"
@@ -35,9 +36,7 @@ std::vector<UniqueSocket> openPair(const std::string& ipv4, const std::string& i
     }
 }
 
-}  // namespace
-
-std::vector<UniqueSocket> openListeners(const std::string& address, std::uint16_t port) {
+std::vector<UniqueSocket> openOnce(const std::string& address, std::uint16_t port) {
     if (address == kAnyIpv4 || address == kAnyIpv6) {
         return openPair(kAnyIpv4, kAnyIpv6, port);
     }
@@ -47,6 +46,39 @@ std::vector<UniqueSocket> openListeners(const std::string& address, std::uint16_
     std::vector<UniqueSocket> listeners;
     listeners.push_back(openListener(address, port));
     return listeners;
+}
+
+}  // namespace
+
+std::vector<UniqueSocket> retryWhilePortTaken(
+    const std::function<std::vector<UniqueSocket>()>& open, std::chrono::milliseconds retryTime,
+    std::chrono::milliseconds step, const std::function<void(std::chrono::milliseconds)>& pause) {
+    std::chrono::milliseconds waited{0};
+    for (;;) {
+        try {
+            return open();
+        } catch (const std::system_error& failure) {
+            if (!meansPortTaken(failure.code()) || waited + step > retryTime) {
+                throw;
+            }
+        }
+        pause(step);
+        waited += step;
+    }
+}
+
+std::vector<UniqueSocket> openListeners(const std::string& address, std::uint16_t port) {
+    if (port == 0) {
+        return openOnce(address, port);  // a free port is found by the system, never waited for
+    }
+    return retryWhilePortTaken(
+        [&] {
+            return openOnce(address, port);
+        },
+        kPortTakenRetryTime, kPortTakenRetryPause,
+        [](std::chrono::milliseconds time) {
+            std::this_thread::sleep_for(time);
+        });
 }
 
 }  // namespace vistrel::http

@@ -1,25 +1,11 @@
 #include "platform/http/Request.h"
 
+#include "platform/text/AsciiCase.h"
+
 namespace vistrel::http {
 
-namespace {
-
-char lowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-}  // namespace
-
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) {
-            return false;
-        }
-    }
-    return true;
+    return text::equalsIgnoringAsciiCase(a, b);
 }
 
 const std::string* Request::header(std::string_view name) const {

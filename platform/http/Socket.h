@@ -23,9 +23,11 @@ namespace vistrel::http {
 
 // A non-blocking listener on address (an IPv4 or IPv6 literal) and port (0: a free one), with
 // SO_REUSEADDR on Linux (a restart binds while old connections linger in TIME_WAIT) and
-// SO_EXCLUSIVEADDRUSE on Windows (where SO_REUSEADDR would let a second listener take the port);
-// never shared with a second listener on the port, never inherited by a child process. Throws
-// std::system_error.
+// SO_EXCLUSIVEADDRUSE on Windows (where SO_REUSEADDR would let a second listener take the port,
+// and without either another program could listen on one of its addresses); never shared with a
+// second listener on the port, never inherited by a child process. Throws std::system_error.
+// An exclusive listener cannot bind while connections of the port wait out TIME_WAIT: Windows
+// servers therefore end every answer as endsEveryAnswerGracefully and endAfterClientClosed say.
 // An IPv6 listener is IPv6 only, whatever the system's default: IPv4 has listeners of its own
 // (Listeners.h).
 UniqueSocket openListener(const std::string& address, std::uint16_t port);
@@ -95,6 +97,17 @@ bool mayHaveUnreadOctets(const UniqueSocket& socket);
 
 // Ends sending with a FIN; reading goes on.
 void shutdownSending(const UniqueSocket& socket);
+
+// Whether every answer ends with a FIN and a wait for the client's (Windows), rather than only
+// those that may leave unread octets behind (Linux).
+bool endsEveryAnswerGracefully();
+
+// Called when the client has closed after the server's FIN, before the connection is closed. The
+// side whose FIN went first waits out TIME_WAIT (minutes on Windows), and an exclusive listener
+// cannot bind the port while any connection of it does. Windows: when the system says the
+// connection is in TIME_WAIT (the client has acknowledged everything and closed too), it is closed
+// by a reset, which ends that wait at once and can lose nothing. Linux: nothing (SO_REUSEADDR).
+void endAfterClientClosed(const UniqueSocket& socket);
 
 // Lets the reactor watch socket through waiter (which must be closed): it waits for the socket,
 // while the socket is still read and written directly. False when the reactor refuses it. On

@@ -185,6 +185,12 @@ void shutdownSending(const UniqueSocket& socket) {
     ::shutdown(fdOf(socket), SHUT_WR);
 }
 
+bool endsEveryAnswerGracefully() {
+    return false;
+}
+
+void endAfterClientClosed(const UniqueSocket&) {}
+
 void endWatch(asio::ip::tcp::socket& waiter, UniqueSocket&) {
     std::error_code ignored;
     waiter.release(ignored);  // cancels its waits; the socket is closed after

@@ -1,6 +1,14 @@
+// SIO_TCP_INFO's TCP_INFO_v0 (Windows 10 1703); on older systems the call fails and nothing
+// depends on it.
+#ifndef NTDDI_VERSION
+#define NTDDI_VERSION 0x0A000003
+#endif
+
 #include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
+#include <mstcpip.h>
 
 #include <malloc.h>
 
@@ -61,9 +69,11 @@ UniqueSocket listenOn(const asio::ip::tcp::endpoint& endpoint, const std::string
         throwSocketError("cannot create a socket");
     }
     const SOCKET native = socketOf(socket);
-    // Windows' SO_REUSEADDR would let another program bind the same port and take connections;
-    // exclusive use is what Linux gives without it. A restart still binds while old connections
-    // linger in TIME_WAIT.
+    // Windows' SO_REUSEADDR would let another program bind the same port and take connections,
+    // and without any option one could still listen on a single address of it (127.0.0.1, where
+    // the page's requests go); exclusive use is what Linux gives. It also refuses the bind while
+    // old connections of the port wait out TIME_WAIT, which the close order keeps from staying
+    // behind (endAfterClientClosed).
     const BOOL on = TRUE;
     if (::setsockopt(native, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
                      sizeof on) != 0) {
@@ -213,6 +223,24 @@ bool mayHaveUnreadOctets(const UniqueSocket& socket) {
 
 void shutdownSending(const UniqueSocket& socket) {
     ::shutdown(socketOf(socket), SD_SEND);
+}
+
+bool endsEveryAnswerGracefully() {
+    return true;
+}
+
+void endAfterClientClosed(const UniqueSocket& socket) {
+    DWORD version = 0;
+    TCP_INFO_v0 info = {};
+    DWORD size = 0;
+    if (::WSAIoctl(socketOf(socket), SIO_TCP_INFO, &version, sizeof version, &info, sizeof info,
+                   &size, nullptr, nullptr) != 0 ||
+        info.State != TCPSTATE_TIME_WAIT) {
+        return;  // the client closed first, or its FIN crossed ours: no wait stays here
+    }
+    const LINGER reset = {1, 0};
+    ::setsockopt(socketOf(socket), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&reset),
+                 sizeof reset);
 }
 
 // The waiter has taken the socket over (Asio cannot let a Windows socket go again): closing it

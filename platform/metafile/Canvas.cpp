@@ -31,6 +31,10 @@ struct PatternDeleter {
 };
 using PatternPtr = std::unique_ptr<cairo_pattern_t, PatternDeleter>;
 
+// Glyphs are placed at fractions of a pixel and their outlines rounded outwards, so their ink may
+// reach this far beyond the extents the font reports.
+constexpr int kGlyphMargin = 4;
+
 double clampCoordinate(double v) {
     if (std::isnan(v)) {
         return 0;
@@ -143,6 +147,13 @@ std::string familyName(const std::string& face) {
     return name.empty() ? std::string("sans-serif") : name;
 }
 
+void selectFont(cairo_t* cr, const Font& font, double size) {
+    cairo_select_font_face(cr, familyName(font.face).c_str(),
+                           font.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+                           font.weight >= 600 ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, size);
+}
+
 }  // namespace
 
 Canvas::Canvas(std::uint32_t width, std::uint32_t height, CanvasRows rows)
@@ -162,10 +173,6 @@ Canvas::Canvas(std::uint32_t width, std::uint32_t height, CanvasRows rows)
     // Shifted by a whole number of rows, every point lands where it does in the whole picture,
     // also in the rasteriser's fixed-point coordinates.
     cairo_translate(cr_.get(), 0, -double(rows.top));
-}
-
-bool bandsMatchTheWholePicture() {
-    return cairo_version() < CAIRO_VERSION_ENCODE(1, 17, 0);
 }
 
 bool Canvas::banded() const {
@@ -339,16 +346,16 @@ void Canvas::fillRectangleWithColor(Point corner1, Point corner2, Color color) {
     cairo_restore(cr);
 }
 
+// The glyphs go into a coverage mask of their own, placed and sized by where they fall in the
+// picture, and are painted through it. Drawn straight onto the bitmap, a string that the bitmap's
+// edge cuts is composited otherwise than a whole one (cairo 1.18 then leaves out its topmost row),
+// so a band ending inside a tall string came out unlike the whole picture. The mask does not depend
+// on the rows the bitmap holds: even glyphs reaching beyond it would be cut alike in every band.
 double Canvas::text(const std::string& utf8, Point origin, const TextStyle& style) {
     cairo_t* cr = cr_.get();
     const double size = std::clamp(style.devicePixels, 0.5, kMaxFontPixels);
     cairo_save(cr);
-    cairo_new_path(cr);
-    cairo_select_font_face(
-        cr, familyName(style.font.face).c_str(),
-        style.font.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
-        style.font.weight >= 600 ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, size);
+    selectFont(cr, style.font, size);
     cairo_font_extents_t font;
     cairo_font_extents(cr, &font);
     cairo_text_extents_t extents;
@@ -376,20 +383,95 @@ double Canvas::text(const std::string& utf8, Point origin, const TextStyle& styl
         default:
             break;
     }
-    cairo_translate(cr, clampCoordinate(origin.x), clampCoordinate(origin.y));
-    cairo_rotate(cr, -style.font.escapementDegrees * std::numbers::pi / 180.0);
+    cairo_matrix_t textToPicture;
+    cairo_matrix_init_translate(&textToPicture, clampCoordinate(origin.x),
+                                clampCoordinate(origin.y));
+    cairo_matrix_rotate(&textToPicture, -style.font.escapementDegrees * std::numbers::pi / 180.0);
     if (style.opaqueBackground) {
+        cairo_save(cr);
+        cairo_new_path(cr);
+        cairo_transform(cr, &textToPicture);
         cairo_rectangle(cr, dx, dy - font.ascent, extents.x_advance, font.ascent + font.descent);
         setColor(cr, style.backgroundColor);
         cairo_fill(cr);
+        cairo_restore(cr);
     }
-    cairo_move_to(cr, dx, dy);
-    setColor(cr, style.color);
-    cairo_show_text(cr, utf8.c_str());
+    const PixelBox box = pictureBox(textToPicture, dx + extents.x_bearing, dy + extents.y_bearing,
+                                    extents.width, extents.height, kGlyphMargin);
+    if (box.width > 0 && box.height > 0) {
+        setColor(cr, style.color);
+        if (std::uint64_t{box.width} * box.height <= kMaxTextMaskPixels) {
+            paintGlyphsThroughMask(utf8, style.font, size, textToPicture, {dx, dy}, box);
+        } else if (banded()) {
+            cairo_restore(cr);
+            throw WholePictureNeeded();
+        } else {
+            cairo_new_path(cr);
+            cairo_transform(cr, &textToPicture);
+            cairo_move_to(cr, dx, dy);
+            cairo_show_text(cr, utf8.c_str());
+        }
+    }
     cairo_new_path(cr);
     cairo_restore(cr);
     const double reach = std::fabs(extents.x_advance) + font.ascent + font.descent + size;
     return clippedArea(origin.x - reach, origin.y - reach, origin.x + reach, origin.y + reach);
+}
+
+Canvas::PixelBox Canvas::pictureBox(const cairo_matrix_t& toPicture, double x, double y, double w,
+                                    double h, int margin) const {
+    double left = 0, top = 0, right = 0, bottom = 0;
+    const double corners[4][2] = {{x, y}, {x + w, y}, {x, y + h}, {x + w, y + h}};
+    for (int i = 0; i < 4; ++i) {
+        double px = corners[i][0];
+        double py = corners[i][1];
+        cairo_matrix_transform_point(&toPicture, &px, &py);
+        left = i == 0 ? px : std::min(left, px);
+        right = i == 0 ? px : std::max(right, px);
+        top = i == 0 ? py : std::min(top, py);
+        bottom = i == 0 ? py : std::max(bottom, py);
+    }
+    if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(top) ||
+        !std::isfinite(bottom)) {
+        return {};
+    }
+    const auto within = [margin](double v, bool up, std::uint32_t end) {
+        const double grown = up ? std::ceil(v) + margin : std::floor(v) - margin;
+        return static_cast<std::uint32_t>(std::clamp(grown, 0.0, double(end)));
+    };
+    PixelBox box;
+    box.x = within(left, false, width_);
+    box.y = within(top, false, height_);
+    box.width = within(right, true, width_) - box.x;
+    box.height = within(bottom, true, height_) - box.y;
+    return box;
+}
+
+void Canvas::paintGlyphsThroughMask(const std::string& utf8, const Font& font, double size,
+                                    const cairo_matrix_t& textToPicture, Point start,
+                                    const PixelBox& box) {
+    SurfacePtr mask(cairo_image_surface_create(CAIRO_FORMAT_A8, static_cast<int>(box.width),
+                                               static_cast<int>(box.height)));
+    const std::unique_ptr<cairo_t, CairoDeleter> glyphs(cairo_create(mask.get()));
+    if (cairo_status(glyphs.get()) != CAIRO_STATUS_SUCCESS) {
+        throw codecs::DecodeError("metafile: cannot make a mask of " + std::to_string(box.width) +
+                                  " x " + std::to_string(box.height) + " pixels");
+    }
+    // The mask's place in the picture, not the bitmap's, decides where the glyphs fall in it, so
+    // that a band's mask holds the same coverage as the whole picture's.
+    cairo_translate(glyphs.get(), -double(box.x), -double(box.y));
+    cairo_transform(glyphs.get(), &textToPicture);
+    selectFont(glyphs.get(), font, size);
+    cairo_move_to(glyphs.get(), start.x, start.y);
+    cairo_show_text(glyphs.get(), utf8.c_str());
+    cairo_surface_flush(mask.get());
+
+    PatternPtr coverage(cairo_pattern_create_for_surface(mask.get()));
+    cairo_matrix_t pictureToMask;
+    cairo_matrix_init_translate(&pictureToMask, -double(box.x), -double(box.y));
+    cairo_pattern_set_matrix(coverage.get(), &pictureToMask);
+    cairo_pattern_set_filter(coverage.get(), CAIRO_FILTER_NEAREST);
+    cairo_mask(cr_.get(), coverage.get());
 }
 
 void Canvas::clipToPath(bool winding) {

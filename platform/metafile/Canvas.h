@@ -13,6 +13,7 @@
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 typedef struct cairo_path cairo_path_t;
+typedef struct _cairo_matrix cairo_matrix_t;
 
 namespace vistrel::metafile {
 
@@ -55,11 +56,6 @@ struct CanvasRows {
 
 // Thrown by a canvas holding a band of the picture when an operation would not come out as it
 // does on the whole picture; the caller then draws the whole picture instead.
-// Whether bands come out as the whole picture does with the rasteriser in use. Checked row for row
-// with cairo 1.16 (Debian 12, and the Windows build); cairo 1.18 cuts edges at a bitmap's end
-// otherwise, so there pictures are drawn whole, as before bands.
-bool bandsMatchTheWholePicture();
-
 class WholePictureNeeded : public std::exception {
   public:
     const char* what() const noexcept override { return "metafile: drawn whole"; }
@@ -116,9 +112,24 @@ class Canvas {
     void copyRow(std::uint32_t y, std::span<std::uint8_t> rgb) const;
 
   private:
+    // Whole pixels of the picture, a rectangle of it.
+    struct PixelBox {
+        std::uint32_t x = 0;
+        std::uint32_t y = 0;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+    };
+
     // True when the bitmap holds only some of the picture's rows.
     bool banded() const;
     double clippedArea(double x1, double y1, double x2, double y2) const;
+    // The pixels of the picture that the rectangle (x, y, w, h) covers when mapped by toPicture,
+    // grown by margin pixels on every side.
+    PixelBox pictureBox(const cairo_matrix_t& toPicture, double x, double y, double w, double h,
+                        int margin) const;
+    void paintGlyphsThroughMask(const std::string& utf8, const Font& font, double size,
+                                const cairo_matrix_t& textToPicture, Point start,
+                                const PixelBox& box);
 
     std::uint32_t width_;
     std::uint32_t height_;

@@ -37,6 +37,9 @@ inline constexpr std::size_t kBitmapPixelBytes = 4;
 inline constexpr std::uint32_t kBandMargin = 32;
 static_assert(std::size_t{kMaxBitmapSide} * kBitmapPixelBytes <= kBandBytes,
               "a band holds at least one row of the widest picture");
+// A string is drawn through a coverage mask (a byte a pixel) of its own, over the pixels its glyphs
+// cover; a band whose string would need a larger one is drawn whole.
+inline constexpr std::uint64_t kMaxTextMaskPixels = kBandBytes;
 // Reference devices beyond this many pixels or millimetres are not real screens or printers.
 inline constexpr std::int64_t kMaxReferenceDevice = 1'000'000;
 // Device coordinates are clamped to this range before they reach the rasteriser, whose fixed-point

@@ -27,7 +27,6 @@ class MetafileDecoder final : public codecs::RowDecoder {
         const std::size_t rowBytes = std::size_t{width()} * kBitmapPixelBytes;
         bandRows_ =
             static_cast<std::uint32_t>(std::clamp<std::size_t>(bandBytes / rowBytes, 1, height()));
-        whole_ = !bandsMatchTheWholePicture();
     }
 
     std::uint32_t width() const override {

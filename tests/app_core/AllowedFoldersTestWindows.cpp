@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/core/AllowedFolders.h"
 #include "platform/os/Utf8Path.h"
+#include "platform/win32/OpenFile.h"
 #include "tests/support/TempFolder.h"
 
 namespace vistrel::app {
@@ -18,6 +24,10 @@ namespace fs = std::filesystem;
 std::string Backslashed(std::string path) {
     std::replace(path.begin(), path.end(), '/', '\\');
     return path;
+}
+
+void writeSmallFile(const std::string& path) {
+    std::ofstream(os::utf8Path(path), std::ios::binary) << "photo";
 }
 
 std::string Upper(std::string text) {
@@ -110,6 +120,55 @@ TEST(AllowedFoldersTest, NamesOutsideAsciiCompareAsTheFileSystemDoes) {
                               "\\photo.jpg"));
     EXPECT_FALSE(allowed.Allows(base + "/Arzte"));
     fs::remove_all(base);
+}
+
+// Where the system says an opened file is, as the intake asks of a photo.
+std::optional<std::string> RealPathOfFile(const std::string& path) {
+    const win32::UniqueHandle file =
+        win32::openFile(path, FILE_READ_ATTRIBUTES, win32::kShareAll, OPEN_EXISTING, 0);
+    return file ? win32::realPathOf(file.get()) : std::nullopt;
+}
+
+// A drive letter that maps to another folder (a network drive, a substituted drive) and the folder
+// itself name one place, which the system names one way once it is opened: a root written either
+// way holds the photos and the folders reached either way. CTest maps the drive (a Wine drive
+// letter on a build folder) and names it in the environment; Wine names what is opened below the
+// folder by the drive, where Windows names a network drive's files by their share.
+TEST(AllowedFoldersTest, MappedDriveAndItsTargetAreOnePlace) {
+    const char* const drive = std::getenv("VISTREL_TEST_MAPPED_DRIVE");
+    const char* const target = std::getenv("VISTREL_TEST_MAPPED_TARGET");
+    if (drive == nullptr || target == nullptr) {
+        GTEST_SKIP() << "no drive mapped for this run (CTest maps one)";
+    }
+    const std::string viaTarget = Backslashed(target);
+    const std::string viaDrive = std::string(drive) + "\\";
+    fs::remove_all(os::utf8Path(viaTarget + "\\Camera"));
+    fs::create_directories(os::utf8Path(viaTarget + "\\Camera\\Day 1"));
+    fs::create_directories(os::utf8Path(viaTarget + "\\Other"));
+    writeSmallFile(viaTarget + "\\Camera\\Day 1\\photo.jpg");
+    struct Row {
+        std::string root;
+        std::string reached;  // the same place named the other way
+    };
+    const std::vector<Row> rows = {
+        {viaDrive + "Camera", viaTarget + "\\Camera"},
+        {viaTarget + "\\Camera", viaDrive + "Camera"},
+        {viaDrive + "camera\\", viaTarget + "\\CAMERA"},
+        {viaTarget + "\\Camera\\Missing\\..", viaDrive + "Camera"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.root + " reached as " + row.reached);
+        const TAllowedFolders allowed({row.root});
+        const auto watched = allowed.Resolve(row.reached + "\\Day 1");
+        ASSERT_TRUE(watched);
+        EXPECT_TRUE(allowed.Holds(*watched + "\\photo.jpg"));
+        const auto photo = RealPathOfFile(row.reached + "\\Day 1\\photo.jpg");
+        ASSERT_TRUE(photo);
+        EXPECT_TRUE(allowed.Holds(*photo));
+        EXPECT_FALSE(allowed.Allows(row.reached + "\\..\\Other"));
+    }
+    fs::remove_all(os::utf8Path(viaTarget + "\\Camera"));
+    fs::remove_all(os::utf8Path(viaTarget + "\\Other"));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "ServerFixture.h"
 #include "platform/http/Limits.h"
 #include "platform/http/Server.h"
+#include "platform/http/Socket.h"
 #include "tests/support/HttpClient.h"
 
 namespace vistrel::http {
@@ -301,12 +302,21 @@ TEST_F(ServerTest, ClientThatNeverReadsIsClosedAndItsFileLetGo) {
     EXPECT_LT(received.size() - received.find("\r\n\r\n") - 4, kBigSize);
 }
 
+// Exit then start, or an upgrade: the new server binds the port of one that served and closed
+// connections, at once (a listener opened without the start's retry). The server's FIN goes
+// first on every answer, so without more its side of each connection would wait out TIME_WAIT:
+// Linux binds past it (SO_REUSEADDR); Windows refuses an exclusive listener while it lasts, and
+// the server resets each connection out of it once the client has closed too (Socket.h). Wine
+// lets an exclusive listener bind past TIME_WAIT and has no SIO_TCP_INFO: under Wine this test
+// passes whatever the close order, and only Windows itself shows that order at work.
 TEST_F(ServerTest, PortIsExclusiveButFreeAgainAfterStop) {
     const std::uint16_t used = port();
     EXPECT_THROW(Server(used, [](Request, Completion) {}), std::system_error);
-    // The server closed first, so its side of this connection lingers in TIME_WAIT.
-    EXPECT_EQ(withoutDate(exchange(used, "GET /file HTTP/1.0\r\n\r\n")), kPhotoAnswer);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(withoutDate(exchange(used, "GET /file HTTP/1.0\r\n\r\n")), kPhotoAnswer);
+    }
     server_.reset();
+    EXPECT_NO_THROW(openListener(kAnyAddress, used));
     server_.emplace(used, [this](Request request, Completion completion) {
         handle(std::move(request), std::move(completion));
     });

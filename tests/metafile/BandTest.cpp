@@ -140,9 +140,9 @@ void PrintTo(const BandCase& c, std::ostream* os) {
 class BandCases : public ::testing::TestWithParam<BandCase> {};
 
 // Each operation's pixels at a band's edges: antialiased edges, patterns aligned to the picture,
-// thin dashed lines, text, clipping, and bitmaps scaled exactly (drawn in bands); thick dashed
-// lines and bitmaps scaled by factors the rasteriser cannot hold exactly make the picture drawn
-// whole.
+// thin dashed lines, text also where a band ends inside a string, clipping, and bitmaps scaled
+// exactly (drawn in bands); thick dashed lines and bitmaps scaled by factors the rasteriser cannot
+// hold exactly make the picture drawn whole.
 TEST_P(BandCases, SameAsTheWholePicture) {
     EmfBuilder emf = tallPicture();
     GetParam().draw(emf);
@@ -199,6 +199,35 @@ INSTANTIATE_TEST_SUITE_P(
                          e.record(emf::kExtTextOutW,
                                   {0, 0, 0, 0, 1, 0, 0, 10, y, 4, 76, 0, 0, 0, 0, 0, 0}, text);
                      }
+                 }},
+        BandCase{"TallAndTurnedText",
+                 [](EmfBuilder& e) {
+                     // Strings taller than a band's margins (turned a quarter, a half or three
+                     // quarters, or large), upright and slanted ones, and one crossing a clip's
+                     // edge, centred on their baseline so that they fall between pixels: bands
+                     // end inside each of them.
+                     e.record(emf::kSetTextAlign, {6 | 24});
+                     std::vector<std::uint8_t> text;
+                     for (const char ch : std::string("frequency")) {
+                         text.insert(text.end(), {static_cast<std::uint8_t>(ch), 0});
+                     }
+                     const auto show = [&](std::int32_t x, std::int32_t y) {
+                         e.record(emf::kExtTextOutW,
+                                  {0, 0, 0, 0, 1, 0, 0, x, y, 9, 76, 0, 0, 0, 0, 0, 0}, text);
+                     };
+                     std::int32_t handle = 1;
+                     for (const std::int32_t tenths : {900, 2700, 1800, 300, 0}) {
+                         std::vector<std::int32_t> font = {
+                             handle, tenths == 0 ? -75 : -17, 0, tenths, tenths, 400, 0, 0};
+                         font.resize(font.size() + 16, 0);
+                         e.record(emf::kExtCreateFontIndirectW, font)
+                             .record(emf::kSelectObject, {handle});
+                         show(150, 300 * handle);
+                         show(97, 300 * handle + 151);
+                         ++handle;
+                     }
+                     e.record(emf::kIntersectClipRect, {0, 1700, 300, 1790});
+                     show(150, 1777);
                  }},
         BandCase{"BitmapScaledExactly",
                  [](EmfBuilder& e) {

@@ -165,6 +165,7 @@ enum : std::uint32_t {
     kSetMapMode = 17,
     kSetBkMode = 18,
     kSetPolyFillMode = 19,
+    kSetTextAlign = 22,
     kSetBkColor = 25,
     kMoveToEx = 27,
     kExcludeClipRect = 29,

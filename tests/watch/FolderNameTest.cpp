@@ -28,5 +28,27 @@ TEST(FolderNameTest, TrimControlsRemovesCodesUpTo32AtBothEndsOnly) {
     }
 }
 
+TEST(FolderNameTest, SameFolderIgnoresTheCaseOfAsciiLettersOnly) {
+    const struct {
+        std::string a;
+        std::string b;
+        bool same;
+    } cases[] = {
+        {"C:\\Camera\\Exam", "c:\\cAMERA\\exam", true},
+        {"C:\\Camera", "C:\\Camera\\", false},  // nothing but case is overlooked
+        {"C:\\Camera", "C:/Camera", false},
+        {"C:\\Ä", "C:\\ä", false},  // letters beyond ASCII must match in case
+        {"C:\\Ä", "C:\\Ä", true},
+        {"@[`{", "@[`{", true},  // the neighbours of the letters are no letters
+        {"@", "`", false},
+        {"[", "{", false},
+        {"", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.a + " / " + c.b);
+        EXPECT_EQ(SameFolderIgnoringAsciiCase(c.a, c.b), c.same);
+    }
+}
+
 }  // namespace
 }  // namespace vistrel::watch

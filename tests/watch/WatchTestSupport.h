@@ -11,31 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/watch/TaskQueue.h"
 #include "watch/DirectoryWatch.h"
 #include "watch/InotifySource.h"
 
 namespace vistrel::watch::testing {
-
-// Generous bound for something that must happen; only a fault makes a test wait this long.
-inline constexpr auto kPatience = std::chrono::seconds(20);
-
-// Stands in for the owner's event loop: the worker posts, the test thread drains.
-class TaskQueue {
-  public:
-    TPoster MakePoster();
-    // Runs the tasks queued so far on the calling thread.
-    void Drain();
-    // Drains until done() holds; false if it did not within kPatience.
-    bool DrainUntil(const std::function<bool()>& done);
-    // Waits (without running anything) until at least count tasks are queued.
-    bool WaitQueued(std::size_t count);
-    std::size_t Queued();
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable posted_;
-    std::deque<std::function<void()>> tasks_;
-};
 
 class TempDir {
   public:

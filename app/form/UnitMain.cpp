@@ -11,6 +11,7 @@
 #include "app/form/ShellCommon.h"
 #include "app/form/UserTexts.h"
 #include "imaging/MarkerImage.h"
+#include "platform/http/Listeners.h"
 
 namespace vistrel::app {
 namespace {
@@ -49,7 +50,7 @@ std::string CannotListenReason() {
         throw;
     } catch (const std::system_error& failure) {
         const std::error_code code = failure.code();
-        if (code.value() == EADDRINUSE || code == std::errc::address_in_use) {
+        if (http::meansPortTaken(code) || code == std::errc::address_in_use) {
             return "the port is taken (another copy of Vistrel, or another service, uses it)";
         }
         if (code.value() == EADDRNOTAVAIL || code == std::errc::address_not_available) {

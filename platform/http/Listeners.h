@@ -4,11 +4,16 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/http/UniqueSocket.h"
 
 namespace vistrel::http {
+
+// Whether a listener's failure says another socket holds the address and port (on Windows also
+// the refusal an exclusive listener of another program gives).
+bool meansPortTaken(const std::error_code& code);
 
 // How often a listen on an IPv4 address and its IPv6 counterpart picks a free port again when the
 // system's choice for the first one is taken on the other (port 0 only; a named port is never

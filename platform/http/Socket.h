@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/http/Listeners.h"
 #include "platform/http/Server.h"
 #include "platform/http/UniqueSocket.h"
 #include "platform/os/HeldFolder.h"
@@ -37,8 +38,6 @@ UniqueSocket listenOn(const asio::ip::tcp::endpoint& endpoint, const std::string
 // Whether openListener's failure says the machine has no IPv6: no such address family, or the
 // address is none of this machine's.
 bool meansNoIpv6(const std::error_code& code);
-// Whether openListener's failure says another socket holds the address and port.
-bool meansPortTaken(const std::error_code& code);
 
 // The port a bound socket listens on.
 std::uint16_t boundPort(const UniqueSocket& socket);

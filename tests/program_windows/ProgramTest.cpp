@@ -17,6 +17,7 @@
 #include "platform/os/ProcessSettings.h"
 #include "platform/win32/UniqueHandle.h"
 #include "platform/win32/WideText.h"
+#include "tests/program_windows/ProgramProcess.h"
 #include "tests/support/Files.h"
 #include "tests/support/HttpClient.h"
 #include "tests/support/TempFolder.h"
@@ -31,52 +32,14 @@ namespace fs = std::filesystem;
 // The program's path, given by the test's command line (a Linux path when run under Wine).
 std::wstring programPath;
 
-// Only against a hang; nothing here depends on how fast the machine is.
-constexpr auto kPatience = std::chrono::seconds(60);
 constexpr std::uint16_t kPort = 56931;
 
-struct TProcess {
-    win32::UniqueHandle process;
-    DWORD id = 0;
-};
+using testing::ExitStatus;
+using testing::TProcess;
+using testing::WaitUntil;
 
 TProcess Start(const std::wstring& arguments) {
-    std::wstring line = L"\"" + programPath + L"\" " + arguments;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                          &startup, &info)) {
-        throw std::runtime_error("cannot start the program: " +
-                                 win32::errorMessage(::GetLastError()));
-    }
-    ::CloseHandle(info.hThread);
-    return {win32::UniqueHandle(info.hProcess), info.dwProcessId};
-}
-
-// The exit status once it has ended; -1 when it does not end.
-long ExitStatus(const TProcess& program) {
-    if (::WaitForSingleObject(program.process.get(),
-                              static_cast<DWORD>(std::chrono::milliseconds(kPatience).count())) !=
-        WAIT_OBJECT_0) {
-        ::TerminateProcess(program.process.get(), 99);
-        return -1;
-    }
-    DWORD status = 0;
-    ::GetExitCodeProcess(program.process.get(), &status);
-    return static_cast<long>(status);
-}
-
-// Polls done until it holds; false when it never does.
-bool WaitUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
+    return testing::StartProgram(programPath, arguments);
 }
 
 // A top-level window of the process of that class, once it has one; null when it never does.
@@ -108,15 +71,7 @@ HWND WaitForWindow(DWORD processId, const wchar_t* className) {
 
 // The answer's body once the program listens.
 std::string Get(const std::string& target) {
-    if (!WaitUntil([] {
-            return support::connects({"127.0.0.1", kPort});
-        })) {
-        throw std::runtime_error("the program does not listen");
-    }
-    return support::parseAnswer(support::exchange(kPort, "GET " + target +
-                                                             " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                                             "Connection: close\r\n\r\n"))
-        .body;
+    return testing::GetAnswer(kPort, target).body;
 }
 
 // The text of a message box: its one static control with text (the icon's has none).
@@ -201,12 +156,7 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
     // Under Wine CTest names it by its Linux path, which is the Z: drive's.
-    std::wstring path = argv[1];
-    if (path.starts_with(L"/")) {
-        std::replace(path.begin(), path.end(), L'/', L'\\');
-        path.insert(0, L"Z:");
-    }
-    vistrel::app::programPath = path;
+    vistrel::app::programPath = vistrel::app::testing::ProgramPathFromArgument(argv[1]);
     vistrel::os::setProcessSettings();
     return RUN_ALL_TESTS();
 }

@@ -14,6 +14,7 @@
 #include "app/core/LogText.h"
 #include "app/form/ProgramSettings.h"
 #include "app/form/RotatingLog.h"
+#include "app/form/UserTexts.h"
 #include "platform/os/ProcessSettings.h"
 #include "platform/win32/WideText.h"
 #include "watch/FolderWatchWindows.h"
@@ -37,18 +38,33 @@ std::vector<std::string> CommandLineArguments() {
     return utf8;
 }
 
-// Started from a console, --help, --version and a bad option's line show there; started from the
-// desktop there is none, and no window of one appears. True when there is somewhere to write them
-// (a console, or standard error redirected to a file or a pipe).
-bool AttachParentConsole() {
+// Where the lines of the start go besides the log. Started from a console, --help, --version and a
+// bad option's line show there; started from the desktop there is none, and no window of one
+// appears.
+struct TLineOutlet {
+    bool console = false;     // a console, or standard error redirected to a file or a pipe
+    bool redirected = false;  // standard error given by whoever started it: a script reads it
+};
+
+TLineOutlet AttachParentConsole() {
+    const HANDLE given = ::GetStdHandle(STD_ERROR_HANDLE);
+    const bool redirected = given != nullptr && given != INVALID_HANDLE_VALUE;
     if (::AttachConsole(ATTACH_PARENT_PROCESS)) {
         std::FILE* ignored = nullptr;
         ::freopen_s(&ignored, "CONOUT$", "w", stdout);
         ::freopen_s(&ignored, "CONOUT$", "w", stderr);
-        return true;
+        return {true, redirected};
     }
-    const HANDLE errors = ::GetStdHandle(STD_ERROR_HANDLE);
-    return errors != nullptr && errors != INVALID_HANDLE_VALUE;
+    return {redirected, redirected};
+}
+
+// A start refused before the form exists (a bad option or settings file, one nobody trusted
+// wrote): unless a script reads standard error, a box shows the reason (from the desktop or at
+// login there is nothing else to read it in); the log has it too.
+void ShowRefusal(const std::string& lines) {
+    ::MessageBoxW(nullptr, vistrel::win32::toWide(lines).c_str(),
+                  vistrel::win32::toWide(vistrel::app::texts::kApplicationTitle).c_str(),
+                  MB_OK | MB_ICONERROR);
 }
 
 }  // namespace
@@ -58,7 +74,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
     // Before anything loads a DLL: none beside the program (one planted in a download folder)
     // and none from the current folder, only the system's.
     ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
-    const bool console = AttachParentConsole();
+    const TLineOutlet outlet = AttachParentConsole();
+    const bool console = outlet.console;
     std::unique_ptr<vistrel::app::TRotatingLog> log;
     // Any thread: the log file, and the console when there is one, control characters escaped
     // in both (escaping twice changes nothing).
@@ -83,11 +100,20 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
         // Settings next: a bad one ends the program before anything has started.
         vistrel::app::TFormSettings settings;
         std::vector<std::string> toolkitArguments;
-        if (const auto status = vistrel::app::ReadProgramSettings(CommandLineArguments(), settings,
-                                                                  toolkitArguments, writeLine)) {
-            return *status;
+        std::string settingsLines;
+        const auto settingsLine = [&writeLine, &settingsLines](const std::string& line) {
+            writeLine(line);
+            settingsLines += line + "\n";
+        };
+        auto status = vistrel::app::ReadProgramSettings(CommandLineArguments(), settings,
+                                                        toolkitArguments, settingsLine);
+        if (!status) {
+            status = vistrel::app::RefuseToolkitArguments(toolkitArguments, settingsLine);
         }
-        if (const auto status = vistrel::app::RefuseToolkitArguments(toolkitArguments, writeLine)) {
+        if (status) {
+            if (*status != 0 && !outlet.redirected) {
+                ShowRefusal(settingsLines);
+            }
             return *status;
         }
         vistrel::app::TWin32Shell shell(instance, writeLine);

@@ -47,6 +47,22 @@ TProcess StartProgram(const std::wstring& program, const std::wstring& arguments
     return {win32::UniqueHandle(info.hProcess), info.dwProcessId};
 }
 
+TProcess StartProgramAsFromTheDesktop(const std::wstring& program, const std::wstring& arguments) {
+    std::wstring line = L"\"" + program + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    // Null handles, said explicitly: Wine would otherwise give its own standard streams.
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &info)) {
+        throw std::runtime_error("cannot start the program: " +
+                                 win32::errorMessage(::GetLastError()));
+    }
+    ::CloseHandle(info.hThread);
+    return {win32::UniqueHandle(info.hProcess), info.dwProcessId};
+}
+
 long ExitStatus(const TProcess& program) {
     if (::WaitForSingleObject(program.process.get(),
                               static_cast<DWORD>(std::chrono::milliseconds(kPatience).count())) !=

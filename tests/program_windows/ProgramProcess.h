@@ -32,6 +32,8 @@ std::wstring ProgramPathFromArgument(std::wstring path);
 // its standard error written to that file (its notices and log lines).
 TProcess StartProgram(const std::wstring& program, const std::wstring& arguments,
                       const std::optional<std::filesystem::path>& errors = std::nullopt);
+// Starts it as the desktop or a login does: no standard handles.
+TProcess StartProgramAsFromTheDesktop(const std::wstring& program, const std::wstring& arguments);
 
 // The exit status once it has ended; -1 when it does not end within kPatience (it is then killed).
 long ExitStatus(const TProcess& program);

@@ -146,6 +146,20 @@ TEST(ProgramTest, ServesIsRefusedASecondTimeAndEndsInOrder) {
     }
 }
 
+// Started from the desktop or at login there is no console: a start refused for its settings
+// shows why in a box, and ends with its status once the box is answered.
+TEST(ProgramTest, RefusedSettingsShowTheirReasonInABox) {
+    TProcess refused = testing::StartProgramAsFromTheDesktop(programPath, L"--port abc");
+    HWND box = WaitForWindow(refused.id, L"#32770");
+    ASSERT_NE(box, nullptr);
+    WaitUntil([box] {
+        return !BoxText(box).empty();
+    });
+    EXPECT_NE(BoxText(box).find("bad value \"abc\" for --port"), std::string::npos) << BoxText(box);
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(ExitStatus(refused), 2);
+}
+
 }  // namespace
 }  // namespace vistrel::app
 
